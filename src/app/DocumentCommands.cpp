@@ -438,16 +438,10 @@ void DocumentCommands::applyTagEdits(const QStringList &before, const QStringLis
     const QSet<QString> added = now - was;
     if (removed.isEmpty() && added.isEmpty())
         return;
-    const std::vector<Selected> documents = selectedDocuments();
-    if (!apply(documents,
-            documentchange::TagDifference {
-                QStringList(removed.begin(), removed.end()), QStringList(added.begin(), added.end())}))
-        return;
-    for (const Selected &document : documents) {
-        if (document.item->bLoadedDataContent())
-            document.item->reloadTagFromDBFileInfo();
-        window_.collectionView()->updateDisplayWithIndexSet(document.pair);
-    }
+    // The grid follows the road's notice of the change.
+    apply(selectedDocuments(),
+        documentchange::TagDifference {
+            QStringList(removed.begin(), removed.end()), QStringList(added.begin(), added.end())});
 }
 
 // ---- Mail, sending ------------------------------------------------------

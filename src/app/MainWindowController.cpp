@@ -44,6 +44,7 @@
 #include "controls/QWCoustomDrawBGView.h"
 #include "controls/QWSplitView.h"
 #include "database/DocumentEdits.h"
+#include "database/NodeKind.h"
 #include "import/QWFileImportQueue.h"
 #include "importing/ImportCoordinator.h"
 #include "inspector/ItemTagPopover.h"
@@ -56,6 +57,7 @@
 #include "search/MainWindowSearch.h"
 #include "sidebar/SideBarDataSource.h"
 #include "sidebar/SideBarSettings.h"
+#include "sidebar/SubSideBarDataSource.h"
 #include "theme/QWThemeManager.h"
 
 #include <QAction>
@@ -227,6 +229,12 @@ void MainWindowController::windowDidLoad()
     // open tag pop-over, whose item view would be recycled under the typing.
     librarySideBar_->dataSource()->setTagPopoversOpenProvider(&tagpopover::isAnyOpen);
     subSideBar_ = new SubSideBarHookup(subSideBarView_, this);
+    // Tags an earlier run owed to files (a cancelled rewrite, a quit, a
+    // crash), once the second side bar's load has finished the merges it
+    // left under way: the files those write are not written again.
+    connect(
+        subSideBar_, &SubSideBarHookup::loaded, this, [edits = documentEdits_.get()] { edits->finishOwedFileWrites(); },
+        Qt::SingleShotConnection);
     initNodeDocumentsRoad();
     new SmartFolderCommands(this);
     sideBarLoadWait_ = new SideBarLoadWait(2, kSideBarLoadTimeout, this);
@@ -474,8 +482,9 @@ void MainWindowController::initScanner()
 
 void MainWindowController::connectDocumentEdits()
 {
-    // Tags an earlier run owed to files (a cancelled rewrite, a quit, a crash).
-    documentEdits_->finishOwedFileWrites();
+    // A change of tags in steps an earlier run left unfinished is taken back
+    // whole before anything shows the documents.
+    documentEdits_->takeBackUnfinishedTagChanges();
     // The edits outlive the window, whose item views reach them.
     ItemTagPopover::install(window_);
     QWSectionItemView::hooks().editDocuments.set(window_,
@@ -592,7 +601,38 @@ void MainWindowController::initNodeDocumentsRoad()
     window.noDocumentViewChange = [this](bool shown) { emit noDocumentViewChange(shown); };
     window.showOpenTileAgain = [this] { return tiles_ && tiles_->showOpenTileAgain(); };
     nodeDocumentsRoad_ = new NodeDocumentsRoad(std::move(window), this);
-    new TagChangeFollower(collectionView_, this);
+    initTagChangeFollower();
+}
+
+void MainWindowController::initTagChangeFollower()
+{
+    TagChangeFollower::Window window;
+    window.collectionView = collectionView_;
+    window.shownTagRows = [this]() -> QList<QWNode *> {
+        const QWNode *library = librarySideBar_->dataSource()->selectedNode();
+        SubSideBarDataSource *second = subSideBar_->dataSource();
+        // A search shows what it found, not a tag's documents.
+        if (!library || !NodeKind::of(library->nodeType()).opensSecondSideBar()
+            || second->shownTree() != SecondSideBarTree::Tags
+            || (search_ && !search_->run().globleSearchLastString().isEmpty()))
+            return {};
+        QList<QWNode *> rows;
+        for (QWNode *row : second->selectedNodes()) {
+            if (row->nodeType() == QWNodeTypeTag || row->nodeType() == QWNodeTypeTagGroup)
+                rows.append(row);
+        }
+        return rows;
+    };
+    window.dropItems = [this](const QList<QWItemDataPtr> &items) {
+        QList<QWSectionIndexSet> pairs;
+        for (const QWItemDataPtr &item : items) {
+            if (const std::optional<QWSectionIndexSet> pair = documentViewDataSource_->indexSetWithItemData(item))
+                pairs.append(*pair);
+        }
+        if (!pairs.isEmpty() && documentCommands_)
+            documentCommands_->removeItemDataWithIndexSets(pairs);
+    };
+    new TagChangeFollower(std::move(window), this);
 }
 
 void MainWindowController::onSideBarNodeChange(const NodeContent &node)
@@ -648,8 +688,6 @@ void MainWindowController::initSideBarReactions()
 {
     SideBarReactions::Window window;
     window.librarySideBar = librarySideBar_->dataSource();
-    window.subSideBar = subSideBar_->dataSource();
-    window.collectionView = collectionView_;
     window.documentEdits = documentEdits_.get();
     window.showNode = [this](const QWNode &node) { nodeDocumentsRoad_->showNodeAgain(node); };
     new SideBarReactions(std::move(window), this);

@@ -193,6 +193,7 @@ private:
     void windowDidLoad();
     // The selections of both side bars show their documents.
     void initNodeDocumentsRoad();
+    void initTagChangeFollower();
     void showLibraryNavIcon(const QWNode &node);
     void initWindow();
     void initPanes();

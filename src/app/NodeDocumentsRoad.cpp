@@ -337,8 +337,10 @@ void NodeDocumentsRoad::onSubSideBarMoveRecordToNode(QWNode *node)
         openWarningSheet(result.saveError);
     if (!result.changed)
         return;
-    // The documents filed elsewhere leave the shown row.
-    window_.subSideBar->reloadSelectNode();
+    // The documents filed elsewhere leave the shown row; the grid follows a
+    // change of tags by the road's notice.
+    if (node->nodeType() != QWNodeTypeTag)
+        window_.subSideBar->reloadSelectNode();
     platform::NotificationCenter::defaultCenter().post(librarynotice::kRefreshItemCountNotification);
 }
 

@@ -1,14 +1,10 @@
 #include "app/SideBarReactions.h"
 
-#include "browserdata/QWDataSourceManager.h"
-#include "browserdata/QWItemData.h"
-#include "collectionview/QWCollectionView.h"
 #include "database/DataBaseEngine.h"
 #include "database/DocumentEdits.h"
 #include "database/QWCoreDataAction.h"
 #include "sidebar/QWNode.h"
 #include "sidebar/SideBarDataSource.h"
-#include "sidebar/SubSideBarDataSource.h"
 
 #include <QUrl>
 
@@ -17,8 +13,6 @@ SideBarReactions::SideBarReactions(Window window, QObject *parent)
     , window_(std::move(window))
 {
     connect(window_.librarySideBar, &SideBarDataSource::puckback, this, &SideBarReactions::onPutBack);
-    connect(window_.subSideBar, &SubSideBarDataSource::nodeRenamed, this,
-        [this](QWNode *node) { onSubSideBarNodeRenameChange(node); });
 }
 
 void SideBarReactions::onPutBack(const QStringList &fileInfoURIs)
@@ -40,14 +34,4 @@ void SideBarReactions::onPutBack(const QStringList &fileInfoURIs)
         return;
     if (const QWNode *selected = window_.librarySideBar->selectedNode())
         window_.showNode(*selected);
-}
-
-void SideBarReactions::onSubSideBarNodeRenameChange(const QWNode *node)
-{
-    if (!node || node->nodeType() != QWNodeTypeTag)
-        return;
-    for (const QWBrowserItemPtr &item : QWDataSourceManager::shareDataSourceManager().dataSource()->values())
-        if (auto document = std::dynamic_pointer_cast<QWItemData>(item); document && document->bLoadedDataContent())
-            document->reloadTagFromDBFileInfo();
-    window_.collectionView->viewport()->update();
 }

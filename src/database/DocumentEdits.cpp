@@ -430,7 +430,7 @@ DocumentEditResult DocumentEdits::applySlice(SteppedChange &change, const std::v
                 all.push_back(document->objectID());
         }
         QString refusal;
-        change.tagSteps = road_.beginSteps(all, &refusal);
+        change.tagSteps = road_.beginSteps(all, &refusal, TagChangeRoad::Unfinished::TakenBackAtNextStart);
         if (!change.tagSteps)
             return {false, refusal};
     }

@@ -46,7 +46,9 @@ public:
     // changes handed over so are applied in their order. `done` follows the
     // last slice with the result of them all. A change of tags is all or
     // nothing: a slice that cannot be saved takes back those before it. `budget`, when given, is this
-    // change's time a step in place of the edits' own.
+    // change's time a step in place of the edits' own. A change of tags left
+    // unfinished (a take-back a full disk refused, a kill) is taken back at
+    // the next start.
     using SteppedDocuments = std::vector<std::shared_ptr<DBFileInfo>>;
     void applyInSteps(SteppedDocuments documents, DocumentChange change,
         std::function<void(const DocumentEditResult &)> done = {},
@@ -67,8 +69,13 @@ public:
     // saved. Documents that are gone are skipped.
     std::shared_ptr<FileTagBatch> rewriteFileTags(const std::vector<platform::objectstore::ObjectID> &documents);
     // At the start: the files an earlier run did not write (a cancelled
-    // rewrite, a quit or a crash) get their tags; null when none were owed.
+    // rewrite, a quit or a crash) get their tags, those queued by this run
+    // already left to their own writes; null when none were owed.
     std::shared_ptr<FileTagBatch> finishOwedFileWrites() { return writer_.finishOwedWrites(); }
+    // At the start, before the owed files are written: a change of tags in
+    // steps that an earlier run left unfinished (its take-back refused by a
+    // full disk, or a kill between its steps) is taken back whole.
+    TagChangeOutcome takeBackUnfinishedTagChanges() { return road_.takeBackUnfinished(); }
 
     // Returns once the tags of every change applied so far are in the files.
     void waitForFileWrites() { writer_.waitUntilWritten(); }

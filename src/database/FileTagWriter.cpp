@@ -104,6 +104,8 @@ public:
             if (!isOwedLocked(document))
                 added.append(document);
             ++pending_[document];
+            if (chunks > 0 && !owedRunTaken_)
+                queuedBeforeOwedRun_.insert(document);
         }
         QString error = journalRefused ? QStringLiteral("cannot open the journal: refused for the test") : QString();
         if (error.isEmpty() && file_.append(added, &error))
@@ -137,7 +139,24 @@ public:
         std::lock_guard guard(mutex_);
         const QString uri = document.uriString();
         leftOver_.insert(uri);
+        queuedBeforeOwedRun_.remove(uri);
         dropPendingLocked(uri);
+    }
+
+    // The documents an earlier run owed that no run of this one has queued:
+    // a run queued their writes after their last change, and a second
+    // write would only repeat it. Asked once, by the run of the owed writes.
+    QStringList notQueuedYet(const QStringList &owed)
+    {
+        std::lock_guard guard(mutex_);
+        owedRunTaken_ = true;
+        QStringList left;
+        for (const QString &document : owed) {
+            if (!queuedBeforeOwedRun_.contains(document))
+                left.append(document);
+        }
+        queuedBeforeOwedRun_.clear();
+        return left;
     }
 
     // After each chunk: once nothing is queued, the journal keeps exactly
@@ -188,6 +207,9 @@ private:
     QSet<QString> leftOver_;
     bool stale_ = false; // the file still names documents no longer owed
     int chunksQueued_ = 0;
+    // The documents runs queued before the owed writes were, and not skipped.
+    QSet<QString> queuedBeforeOwedRun_;
+    bool owedRunTaken_ = false;
 };
 
 OwedFileTags::~OwedFileTags()
@@ -232,6 +254,11 @@ QString FileTagWriter::journalPath(const QString &libraryFolder)
 void FileTagWriter::setJournalRefusedForTesting(bool refused)
 {
     journalRefused = refused;
+}
+
+bool FileTagWriter::journalRefusedForTesting()
+{
+    return journalRefused;
 }
 
 std::shared_ptr<FileTagJournal> FileTagWriter::journal()
@@ -285,7 +312,8 @@ std::shared_ptr<FileTagBatch> FileTagWriter::writeBatch(const std::vector<Object
 std::shared_ptr<FileTagBatch> FileTagWriter::finishOwedWrites()
 {
     QString error;
-    const QStringList uris = platform::LineJournal::read(journalPath(DBHelper::libraryFolder()), &error);
+    const QStringList uris
+        = journal()->notQueuedYet(platform::LineJournal::read(journalPath(DBHelper::libraryFolder()), &error));
     logJournalError(error);
     std::vector<ObjectID> documents;
     for (const QString &uri : uris) {

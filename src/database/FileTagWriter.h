@@ -87,7 +87,9 @@ public:
     // Returns once every write queued so far has reached its file.
     void waitUntilWritten();
     // At the start: queues the writes an earlier run owed (cancelled, or cut
-    // off by a quit or a crash) as one run; null when none were owed.
+    // off by a quit or a crash) as one run, but for the documents a run of
+    // this one queued already (a merge finished at the start); null when
+    // none were owed.
     std::shared_ptr<FileTagBatch> finishOwedWrites();
 
     // Journals the documents of the open library as owed their tags, whole,
@@ -104,6 +106,9 @@ public:
     // folder that cannot be written make it fail for any user: for tests,
     // which may run as a user whom no file mode stops.
     static void setJournalRefusedForTesting(bool refused);
+    // Whether it is set: the other journals of changes of tags refuse their
+    // writes with it.
+    static bool journalRefusedForTesting();
 
 private:
     // The journal of the open library, shared with every other writer of it.

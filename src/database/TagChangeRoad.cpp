@@ -1,15 +1,20 @@
 #include "database/TagChangeRoad.h"
 
+#include "database/DBHelper.h"
 #include "database/DBRecords.h"
+#include "database/EarlierEdits.h"
 #include "database/LibraryNotices.h"
 #include "database/QWCoreDataAction.h"
 #include "logger/Logger.h"
+#include "platform/foundation/LineJournal.h"
 #include "platform/objectstore/ManagedObjectContext.h"
 
 #include <QHash>
 #include <QSet>
+#include <QUrl>
 
 #include <algorithm>
+#include <optional>
 
 using platform::objectstore::ManagedObjectContext;
 using platform::objectstore::ObjectID;
@@ -25,12 +30,14 @@ QString notSavedMessage(const QString &reason)
         .arg(reason);
 }
 
-QString notTakenBackMessage(const QString &reason)
+QString notTakenBackMessage(const QString &reason, bool atNextStart)
 {
+    const QString next
+        = atNextStart ? QStringLiteral(" The change is taken back when the program starts next.") : QString();
     return QStringLiteral("The change of tags could not be saved whole, and what was saved of it could not be "
-                          "taken back: some documents have the new tags, and their files follow them. "
-                          "The disk may be full, or the library's folder may not be writable. (%1)")
-        .arg(reason);
+                          "taken back: some documents have the new tags, and their files follow them.%1 "
+                          "The disk may be full, or the library's folder may not be writable. (%2)")
+        .arg(next, reason);
 }
 
 // Each document's file once, however many steps retagged it.
@@ -56,11 +63,21 @@ void append(std::vector<ObjectID> &to, const std::vector<ObjectID> &more)
     to.insert(to.end(), more.begin(), more.end());
 }
 
-} // namespace
+// Gives the document exactly the tags of those identifiers that are still
+// in the context.
+void giveTags(DBFileInfo &document, const std::vector<ObjectID> &tags, ManagedObjectContext &context)
+{
+    for (DBTag *tag : document.tags())
+        document.removeTagsObject(tag);
+    for (const ObjectID &tagID : tags) {
+        if (const auto tag = recordCast<DBTag>(context.existingObjectWithID(tagID)))
+            document.addTagsObject(tag.get());
+    }
+}
 
-// The tags each document carried before its first step, kept for taking the
-// steps back.
-struct TagChangeRoad::Steps::Before {
+// The tags documents carried before a change touched them, each document
+// noted once.
+struct FormerTags {
     QHash<QString, std::vector<ObjectID>> tags; // by document URI
     std::vector<ObjectID> order;
 
@@ -76,10 +93,125 @@ struct TagChangeRoad::Steps::Before {
         order.push_back(document.objectID());
     }
 
-    void merge(Before &&other)
+    void merge(FormerTags &&other)
     {
         tags.insert(other.tags);
         append(order, other.order);
+    }
+
+    // Each noted document still in the context takes its former tags back.
+    void giveBack(ManagedObjectContext &context) const
+    {
+        for (const ObjectID &identifier : order) {
+            if (const auto document = recordCast<DBFileInfo>(context.existingObjectWithID(identifier)))
+                giveTags(*document, tags.value(identifier.uriString()), context);
+        }
+    }
+};
+
+// The lines of the take-back journal: "document <URI> <tag URI>..." for the
+// tags a document carried before the change, "tag <URI>" for a tag it made
+// (a URI holds no space).
+const QString kDocumentLine = QStringLiteral("document");
+const QString kTagLine = QStringLiteral("tag");
+
+QStringList takeBackLines(const FormerTags &former, const std::vector<ObjectID> &newTags)
+{
+    QStringList lines;
+    for (const ObjectID &document : former.order) {
+        QStringList line {kDocumentLine, document.uriString()};
+        for (const ObjectID &tag : former.tags.value(document.uriString()))
+            line.append(tag.uriString());
+        lines.append(line.join(QLatin1Char(' ')));
+    }
+    for (const ObjectID &tag : newTags)
+        lines.append(kTagLine + QLatin1Char(' ') + tag.uriString());
+    return lines;
+}
+
+ObjectID objectOfURI(const QString &uri)
+{
+    return QWStoreHelper::managedObjectIDForURIRepresentation(QUrl(uri));
+}
+
+// What the journal's lines take back: the first line of a document names
+// the oldest of its tags, which a later change's line must not undo.
+struct LeftChange {
+    FormerTags former;
+    std::vector<ObjectID> newTags;
+
+    static LeftChange of(const QStringList &lines)
+    {
+        LeftChange left;
+        for (const QString &line : lines) {
+            const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            const ObjectID first = objectOfURI(words.value(1));
+            if (first.isNull())
+                continue;
+            if (words.first() == kTagLine) {
+                left.newTags.push_back(first);
+            } else if (words.first() == kDocumentLine && !left.former.tags.contains(first.uriString())) {
+                std::vector<ObjectID> tags;
+                for (const QString &uri : words.mid(2)) {
+                    if (const ObjectID tag = objectOfURI(uri); !tag.isNull())
+                        tags.push_back(tag);
+                }
+                left.former.tags.insert(first.uriString(), std::move(tags));
+                left.former.order.push_back(first);
+            }
+        }
+        return left;
+    }
+};
+
+// The tags a change made go once no document carries them.
+void dropUnusedTags(const std::vector<ObjectID> &tags, ManagedObjectContext &context)
+{
+    for (const ObjectID &identifier : tags) {
+        const auto tag = recordCast<DBTag>(context.existingObjectWithID(identifier));
+        if (tag && tag->fileInfos().empty())
+            context.deleteObject(tag.get());
+    }
+}
+
+} // namespace
+
+// The tags each document carried before its first step, kept for taking the
+// steps back.
+struct TagChangeRoad::Steps::Before : FormerTags { };
+
+// What an unfinished change in steps is to take back, written beside the
+// library ahead of each step's save. The lines an earlier change left (its
+// take-back could not be saved) stay until a take-back of theirs is saved.
+struct TagChangeRoad::Steps::Journal {
+    platform::LineJournal file {TagChangeRoad::takeBackJournalPath(DBHelper::libraryFolder())};
+    std::optional<QStringList> left;
+
+    // Empty when written; else why not.
+    QString note(const FormerTags &former, const std::vector<ObjectID> &newTags)
+    {
+        const QStringList lines = takeBackLines(former, newTags);
+        if (lines.isEmpty())
+            return {};
+        QString error;
+        if (!left)
+            left = platform::LineJournal::read(file.path(), &error);
+        if (FileTagWriter::journalRefusedForTesting())
+            return QStringLiteral("cannot write the journal: refused for the test");
+        if (!file.append(lines, &error))
+            return error.isEmpty() ? QStringLiteral("cannot write the journal") : error;
+        return {};
+    }
+
+    // The change is whole, stored or taken back.
+    void settle()
+    {
+        if (!left)
+            return;
+        QString error;
+        if (!(left->isEmpty() ? file.clear(&error) : file.replace(*left, &error)))
+            LogMessage(logTag, 0, QStringLiteral("cannot settle the journal of changes to take back: %@"), error);
+        left.reset();
     }
 };
 
@@ -99,17 +231,24 @@ TagChangeRoad::TagChangeRoad(FileWrites writes)
 {
 }
 
-TagChangeRoad::Steps::Steps(FileWrites writes)
+QString TagChangeRoad::takeBackJournalPath(const QString &libraryFolder)
+{
+    return libraryFolder + QStringLiteral("/.tag-takeback-journal");
+}
+
+TagChangeRoad::Steps::Steps(FileWrites writes, Unfinished unfinished)
     : writes_(std::move(writes))
+    , journal_(unfinished == Unfinished::TakenBackAtNextStart ? std::make_unique<Journal>() : nullptr)
     , before_(std::make_unique<Before>())
 {
 }
 
 TagChangeRoad::Steps::~Steps() = default;
 
-std::unique_ptr<TagChangeRoad::Steps> TagChangeRoad::beginSteps(const ObjectIDs &owed, QString *refusal)
+std::unique_ptr<TagChangeRoad::Steps> TagChangeRoad::beginSteps(
+    const ObjectIDs &owed, QString *refusal, Unfinished unfinished)
 {
-    std::unique_ptr<Steps> steps(new Steps(writes_));
+    std::unique_ptr<Steps> steps(new Steps(writes_, unfinished));
     steps->owed_ = this->owe(owed);
     steps->owedDocuments_ = owed;
     if (!steps->owed_.refusal().isEmpty()) {
@@ -141,52 +280,50 @@ bool TagChangeRoad::Steps::step(const std::vector<DBFileInfo *> &documents, cons
         if (document && !before_->tags.contains(document->objectID().uriString()))
             noted.note(*document);
     }
+    const EarlierEdits earlier(*context);
     TagChangeApplied applied = apply(*context);
-    append(newTags_, applied.newTags);
-    if (!applied.changed)
+    if (!applied.changed) {
+        append(newTags_, applied.newTags);
         return true;
-    if (const QString error = TagChangeRoad::checkedSave(*context); !error.isEmpty()) {
-        takeBack(error);
+    }
+    QString error = journal_ ? journal_->note(noted, applied.newTags) : QString();
+    if (error.isEmpty())
+        error = TagChangeRoad::checkedSave(*context);
+    if (!error.isEmpty()) {
+        takeBack(earlier, error);
         return false;
     }
     before_->merge(std::move(noted));
     outcome_.changed = true;
     append(retagged_, applied.retagged);
+    append(newTags_, applied.newTags);
     return true;
 }
 
-// The failed step's changes are dropped; the documents of the steps saved
-// before it take back the tags they had, and the tags the change made go.
-void TagChangeRoad::Steps::takeBack(const QString &reason)
+// The documents of the steps saved before the failed one take back the tags
+// they had, and the tags the change made go. When that cannot be saved
+// either, the journal keeps the take-back for the next start.
+void TagChangeRoad::Steps::takeBack(const EarlierEdits &edits, const QString &reason)
 {
     const ContextPtr context = QWContextHelper::defaultContext();
-    context->rollback();
+    edits.keepOnly(*context);
     outcome_.error = notSavedMessage(reason);
-    if (retagged_.empty() && newTags_.empty())
+    if (retagged_.empty() && newTags_.empty()) {
+        if (journal_)
+            journal_->settle();
         return;
-    for (const ObjectID &identifier : before_->order) {
-        const auto document = recordCast<DBFileInfo>(context->existingObjectWithID(identifier));
-        if (!document)
-            continue;
-        for (DBTag *tag : document->tags())
-            document->removeTagsObject(tag);
-        for (const ObjectID &tagID : before_->tags.value(identifier.uriString())) {
-            if (const auto tag = recordCast<DBTag>(context->existingObjectWithID(tagID)))
-                document->addTagsObject(tag.get());
+    }
+    before_->giveBack(*context);
+    dropUnusedTags(newTags_, *context);
+    if (context->hasChanges()) {
+        if (const QString error = TagChangeRoad::checkedSave(*context); !error.isEmpty()) {
+            edits.keepOnly(*context);
+            outcome_.error = notTakenBackMessage(reason, journal_ != nullptr);
+            return;
         }
     }
-    for (const ObjectID &identifier : newTags_) {
-        const auto tag = recordCast<DBTag>(context->existingObjectWithID(identifier));
-        if (tag && tag->fileInfos().empty())
-            context->deleteObject(tag.get());
-    }
-    if (!context->hasChanges())
-        return;
-    if (const QString error = TagChangeRoad::checkedSave(*context); !error.isEmpty()) {
-        context->rollback();
-        outcome_.error = notTakenBackMessage(reason);
-        return;
-    }
+    if (journal_)
+        journal_->settle();
     outcome_.changed = false;
     retagged_.clear();
 }
@@ -205,6 +342,8 @@ TagChangeOutcome TagChangeRoad::Steps::finish()
         if (!retagged_.empty())
             outcome_.files = writeFiles(writes_, retagged_);
     } else {
+        if (journal_)
+            journal_->settle();
         outcome_.files = writeFiles(writes_, retagged_);
         notice.documents = retagged_;
         notice.newTags = newTags_;
@@ -224,6 +363,28 @@ TagChangeOutcome TagChangeRoad::change(const ObjectIDs &owed, const Apply &apply
     // One step has nothing before it to take back.
     steps->step({}, apply);
     return steps->finish();
+}
+
+TagChangeOutcome TagChangeRoad::takeBackUnfinished()
+{
+    platform::LineJournal journal(takeBackJournalPath(DBHelper::libraryFolder()));
+    QString error;
+    const QStringList lines = platform::LineJournal::read(journal.path(), &error);
+    if (!error.isEmpty())
+        LogMessage(logTag, 0, QStringLiteral("cannot read the journal of changes to take back: %@"), error);
+    if (lines.isEmpty())
+        return {};
+    const LeftChange left = LeftChange::of(lines);
+    LogMessage(logTag, 1, QStringLiteral("taking back a change of tags an earlier run left unfinished (%d documents)"),
+        int(left.former.order.size()));
+    const TagChangeOutcome outcome = change(left.former.order, [&left](ManagedObjectContext &context) {
+        left.former.giveBack(context);
+        dropUnusedTags(left.newTags, context);
+        return TagChangeApplied {true, left.former.order, {}};
+    });
+    if (outcome.ok() && !journal.clear(&error))
+        LogMessage(logTag, 0, QStringLiteral("cannot settle the journal of changes to take back: %@"), error);
+    return outcome;
 }
 
 std::shared_ptr<FileTagBatch> TagChangeRoad::handOver(const TagChangeApplied &applied, OwedFileTags owed)

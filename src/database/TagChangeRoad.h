@@ -10,6 +10,7 @@
 #include <vector>
 
 class DBFileInfo;
+class EarlierEdits;
 
 namespace platform::objectstore {
 class ManagedObjectContext;
@@ -60,10 +61,22 @@ public:
     // document whose tags the change may touch.
     TagChangeOutcome change(const ObjectIDs &owed, const Apply &apply);
 
+    // What becomes of a change in steps left unfinished: a take-back that
+    // cannot be saved (a disk that filled up), or a kill between its steps.
+    enum class Unfinished {
+        // The caller keeps what finishes it at the next start (a merge's line).
+        LeftToCaller,
+        // The tags its documents carried before it and the tags it made are
+        // written down beside the library ahead of each step's save, and the
+        // next start takes the change back whole (takeBackUnfinished()).
+        TakenBackAtNextStart,
+    };
+
     // A change of tags made in steps, each applied and saved in its own turn
     // so that thousands of documents never hold the window: all or nothing.
     // When a step cannot be saved, it and every step before it are taken
-    // back. Made by beginSteps().
+    // back; only the change's own, as the main context may hold an earlier
+    // edit kept for its next save. Made by beginSteps().
     class Steps {
     public:
         ~Steps();
@@ -82,10 +95,14 @@ public:
     private:
         friend class TagChangeRoad;
         struct Before;
-        explicit Steps(FileWrites writes);
-        void takeBack(const QString &reason);
+        struct Journal;
+        Steps(FileWrites writes, Unfinished unfinished);
+        // Drops the failed step's changes (`edits` are those the context held
+        // before it, which stay) and takes back the steps saved before it.
+        void takeBack(const EarlierEdits &edits, const QString &reason);
 
         FileWrites writes_;
+        std::unique_ptr<Journal> journal_;
         OwedFileTags owed_;
         ObjectIDs owedDocuments_;
         TagChangeOutcome outcome_;
@@ -96,7 +113,17 @@ public:
     };
     // Journals `owed` for the whole change; null, with the refusal in the
     // user's words in `refusal`, when the journal cannot be written.
-    std::unique_ptr<Steps> beginSteps(const ObjectIDs &owed, QString *refusal);
+    std::unique_ptr<Steps> beginSteps(
+        const ObjectIDs &owed, QString *refusal, Unfinished unfinished = Unfinished::LeftToCaller);
+
+    // At the start, before the files an earlier run owed are written: each
+    // change in steps that run left unfinished is taken back whole, records
+    // and files. What cannot be saved stays for the next start. Unchanged
+    // and without error when nothing was left.
+    TagChangeOutcome takeBackUnfinished();
+    // The file naming what unfinished changes in steps of the library at
+    // `libraryFolder` are to take back.
+    static QString takeBackJournalPath(const QString &libraryFolder);
 
     // Journals documents as owed their tags from any thread: for a change
     // applied and saved elsewhere in one piece (an import's), journaled before

@@ -2,9 +2,12 @@
 
 #include "contentindex/QWIndexManager.h"
 #include "database/DataBaseEngine.h"
+#include "database/EarlierEdits.h"
 #include "database/ImportRecordKeys.h"
 #include "database/LibraryNotices.h"
+#include "import/GivenTagFiles.h"
 #include "import/QWLibraryFileManager.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/ErrorText.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "support/Categories.h"
@@ -52,7 +55,12 @@ ObjectID insertRecord(const Placed &placed, const ObjectID &node, const QStringL
         record.insert(importrecord::keyThumb, placed.thumbPath);
     std::vector<ObjectID> newTags;
     QString saveError = QStringLiteral("no library is open");
+    // The new file carries its tags as an imported one does: journaled as
+    // owed them before the record is stored, written once it is.
+    auto files = std::make_unique<GivenTagFiles>(!tags.isEmpty());
+    bool saved = false;
     QWCoreDataAction::lookupWithBlock([&](ManagedObjectContext &context) {
+        const EarlierEdits earlier(context);
         auto recent = recordCast<DBRecent>(context.insertNewObjectForEntityForName(QStringLiteral("DBRecent")));
         recent->setDate(QDateTime::currentDateTimeUtc());
         recent->setType(0);
@@ -61,11 +69,20 @@ ObjectID insertRecord(const Placed &placed, const ObjectID &node, const QStringL
             = DataBaseEngine::dataBaseEngine().insertRecords({record}, folder.get(), recent.get(), newTags, &context);
         if (documents.empty())
             return;
-        saveError.clear();
-        if (!QWContextHelper::saveWithErrorHandler(context, [&](const QString &reason) { saveError = reason; }))
+        if (!files->owe(documents)) {
+            earlier.keepOnly(context);
+            saveError = files->refusal();
             return;
-        inserted = documents.front()->objectID();
+        }
+        saveError.clear();
+        saved = QWContextHelper::saveWithErrorHandler(context, [&](const QString &reason) { saveError = reason; });
+        if (saved)
+            inserted = documents.front()->objectID();
     });
+    files->handOver(saved);
+    // The writer is let go off the interface thread, which never waits for a file.
+    platform::dispatch::async(
+        platform::dispatch::globalQueue(), [files = std::shared_ptr<GivenTagFiles>(std::move(files))] {});
     if (inserted.isNull()) {
         platform::setError(error, saveError);
         return inserted;

@@ -26,8 +26,9 @@ Placed placeInLibrary(const QString &mergedPath);
 // Takes a placed file and its thumbnail out of the library again.
 void discard(const Placed &placed);
 // Main thread: inserts and saves the record filed under `node` (may be
-// null) with the tags named, and has the side bars recount; the new
-// document, null when the save failed.
+// null) with the tags named, gives its file those tags on the road of every
+// change of tags, and has the side bars recount; the new document, null
+// when the save failed or the tags could not be journaled first.
 platform::objectstore::ObjectID insertRecord(
     const Placed &placed, const platform::objectstore::ObjectID &node, const QStringList &tagNames, QString *error);
 

@@ -623,7 +623,7 @@ void PropertyViewController::applyValues()
     for (Section section : {Flag, Rating, Authors, Tags, Description})
         sections_[section]->setVisible(values_.editsDocuments);
     const bool keepInUse = std::exchange(keepEditorsInUse_, false);
-    if (!keepInUse || !holdsEdit(tagViewValue_)) {
+    if (!keepInUse || std::exchange(showStoredTags_, false) || !holdsEdit(tagViewValue_)) {
         sourceMutileValues_ = values_.tags;
         tagViewValue_->setTokenValues(values_.tags);
     }
@@ -854,22 +854,14 @@ void PropertyViewController::writeTags()
         tagViewValue_->setTokenValues(sourceMutileValues_);
         return;
     }
-    // Items not drawn yet read their tags when they are.
-    const auto reloadTags = [](const std::vector<QWItemDataPtr> &items) {
-        for (const QWItemDataPtr &item : items) {
-            if (item && item->bLoadedDataContent())
-                item->reloadTagFromDBFileInfo();
-        }
-    };
+    // The grid follows the road's notice of the change: its items read
+    // their tags again there.
     if (cacheDatas_.size() < 2) {
         if (sameNames(*names, sourceMutileValues_))
             return;
         sourceMutileValues_ = *names;
-        const QWItemDataPtr &item = cacheDatas_.back();
-        if (item && updateTagObjectToFileInfo(*names, item->data().get())) {
-            reloadTags({item});
-            redrawItemViewsOf(std::vector<QWItemDataPtr> {item});
-        }
+        if (const QWItemDataPtr &item = cacheDatas_.back())
+            updateTagObjectToFileInfo(*names, item->data().get());
         return;
     }
     const QStringList removed = namesMissingFrom(sourceMutileValues_, *names);
@@ -877,7 +869,7 @@ void PropertyViewController::writeTags()
     if (removed.isEmpty() && added.isEmpty())
         return;
     sourceMutileValues_ = *names;
-    applyToShown(documentchange::TagDifference {removed, added}, tagViewValue_, reloadTags);
+    applyToShown(documentchange::TagDifference {removed, added}, tagViewValue_);
 }
 
 bool PropertyViewController::updateTagObjectToFileInfo(const QStringList &names, DBFileInfo *fileInfo)
@@ -943,8 +935,21 @@ bool PropertyViewController::applyToRecord(DBFileInfo *fileInfo, const DocumentC
     const DocumentEditResult result = documentEdits_->apply({fileInfo}, change);
     --ownEditsUnderWay_;
     if (!result.saved())
-        typedtags::showRefusal(near, result.saveError);
+        tellRefusal(near, result.saveError);
     return result.changed;
+}
+
+// A change of tags refused or not saved is taken back whole: the tag field
+// shows again what the documents carry, not what was typed. Any other
+// change stays in the records for the next save, and its editor shows it.
+void PropertyViewController::tellRefusal(QWidget *near, const QString &reason)
+{
+    typedtags::showRefusal(near, reason);
+    if (near != tagViewValue_ || cacheDatas_.empty())
+        return;
+    keepEditorsInUse_ = true;
+    showStoredTags_ = true;
+    refreshDatas();
 }
 
 // The documents change in steps, so that thousands of them never hold the
@@ -964,7 +969,7 @@ void PropertyViewController::applyInSteps(std::vector<std::shared_ptr<DBFileInfo
                 const DocumentEditResult &result) {
                 --ownEditsUnderWay_;
                 if (!result.saved())
-                    typedtags::showRefusal(near, result.saveError);
+                    tellRefusal(near, result.saveError);
                 if (after)
                     after(items);
                 redrawItemViewsOf(changed);

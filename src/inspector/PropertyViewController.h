@@ -99,9 +99,10 @@ public:
     void setCollectionView(QWCollectionView *view) { collectionView_ = view; }
 
     // The record operations of the tag and author editors, over the document
-    // edits: each says whether it changed the documents. A change whose save
-    // failed stays in the records for the next save, is said beside its
-    // editor, and counts as made.
+    // edits: each says whether it changed the documents. A failure is said
+    // beside its editor. A change of authors whose save failed stays in the
+    // records for the next save and counts as made; one of tags is taken
+    // back whole, and the tag field shows the documents' tags again.
     bool updateTagObjectToFileInfo(const QStringList &names, DBFileInfo *fileInfo);
     bool updateAuthorsObjectToFileInfo(const QStringList &names, DBFileInfo *fileInfo);
     // Several documents, saved in steps: the authors the editor showed as
@@ -217,6 +218,7 @@ private:
     void onAutoCompletedWindowResign(const QVariant &window);
     std::vector<std::shared_ptr<DBFileInfo>> shownRecords() const;
     bool applyToRecord(DBFileInfo *fileInfo, const DocumentChange &change, QWidget *near);
+    void tellRefusal(QWidget *near, const QString &reason);
     void applyInSteps(std::vector<std::shared_ptr<DBFileInfo>> records, const DocumentChange &change, QWidget *near,
         std::function<void(const std::vector<QWItemDataPtr> &)> after = {});
     void applyToShown(const DocumentChange &change, QWidget *near,
@@ -251,6 +253,9 @@ private:
     // The fill under way refreshes the shown documents after a change made
     // elsewhere: an editor the user is typing in keeps its text.
     bool keepEditorsInUse_ = false;
+    // The fill under way follows a refused change of tags: the tag field
+    // shows the documents' tags even while the user types there.
+    bool showStoredTags_ = false;
 
     std::vector<QWCoustomDrawBGView *> sections_;
     std::vector<QWCoustomDrawBGView *> views_;

@@ -218,21 +218,28 @@ public:
     // Dresses, shows and selects a node just added under `parent`, and
     // starts editing its title when asked.
     QWNode *placeNewNode(const QWNodePtr &node, QWNode *parent, bool editTitle);
-    // The writes of the documents' tags into their files, after a save of
-    // what changed; a progress sheet follows them. `handedOver` runs once
-    // the writer has them all (written, or journaled for the next start);
-    // never when they could not be handed over.
+    // The writes of the documents' tags into their files, on the road of
+    // every change of tags: journaled as owed first, then what changed is
+    // saved; a progress sheet follows them. `handedOver` runs once the
+    // writer has them all (written, or journaled for the next start); never
+    // when they could not be handed over (the user is told why).
     void rewriteFiles(
         const std::vector<platform::objectstore::ObjectID> &documents, std::function<void()> handedOver = {});
-    // The tag to the trash, its documents left as they are.
+    // The tag to the trash, its documents left as they are; its favourite
+    // stays until the change is stored (dropFavorites()).
     void trashTagOnly(DBTag *tag);
+    // The favourites of those records go: they are stored in the trash.
+    static void dropFavorites(const std::vector<platform::objectstore::ObjectID> &records);
     // This side bar's writes of files' tags for the road of every change of
     // tags; none while no rewriter is given.
     TagChangeRoad::FileWrites fileWrites() const { return rewriteFileTags_; }
     // A change of tags on that road: refused or taken back whole, the user
     // told why, when it cannot be journaled or saved; its files' writes
-    // followed by a progress sheet. True when it is stored.
-    bool changeTags(const std::vector<platform::objectstore::ObjectID> &owed, const TagChangeRoad::Apply &apply);
+    // followed by a progress sheet. True when it is stored. `handedOver`
+    // runs once the writer has the files (at once when none are written),
+    // never when the change is not stored.
+    bool changeTags(const std::vector<platform::objectstore::ObjectID> &owed, const TagChangeRoad::Apply &apply,
+        std::function<void()> handedOver = {});
     // A progress sheet follows the writes; `handedOver` runs once the writer
     // has them all.
     void followFileWrites(const std::shared_ptr<FileTagBatch> &batch, std::function<void()> handedOver = {});

@@ -4,6 +4,7 @@
 #include "platform/objectstore/Predicate.h"
 #include "sidebar/QWNode.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 using platform::objectstore::ManagedObjectPtr;
@@ -120,6 +121,28 @@ Documents documentsOfNodes(const QList<QWNode *> &nodes)
                 set.addTag(*tag);
     }
     return set.take();
+}
+
+bool showsDocument(const QList<QWNode *> &rows, const DBFileInfo &document)
+{
+    if (document.isDeleted() || document.isTrash())
+        return false;
+    const std::vector<DBTag *> carried = document.tags();
+    const auto carries = [&carried](const QWNode &row) {
+        const auto tag = row.dataRecord<DBTag>();
+        return tag && !tag->isTrash() && std::find(carried.begin(), carried.end(), tag.get()) != carried.end();
+    };
+    for (const QWNode *row : rows) {
+        if (row && row->nodeType() == QWNodeTypeTag && (row->dataRecord<DBTag>() ? carries(*row) : carried.empty()))
+            return true;
+        if (row && row->nodeType() == QWNodeTypeTagGroup) {
+            for (const QWNodePtr &tag : row->children()) {
+                if (carries(*tag))
+                    return true;
+            }
+        }
+    }
+    return false;
 }
 
 QString titleOfNodes(const QList<QWNode *> &nodes)

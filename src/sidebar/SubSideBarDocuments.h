@@ -25,6 +25,10 @@ using SmartFolderSearch = std::function<Documents(const DBNode &smartFolder)>;
 Documents documentsOfNode(const QWNode *node, const SmartFolderSearch &search = {});
 // The documents of several tags (groups give their tags).
 Documents documentsOfNodes(const QList<QWNode *> &nodes);
+// Whether the rows' documents hold the document: one of the rows' tags (a
+// group gives its tags) is among its tags, or, for "Untagged", it has none.
+// A document in the trash or gone is held by none.
+bool showsDocument(const QList<QWNode *> &rows, const DBFileInfo &document);
 // The tags' names joined by " & ".
 QString titleOfNodes(const QList<QWNode *> &nodes);
 

@@ -19,7 +19,6 @@
 #include <algorithm>
 
 using platform::localized;
-using platform::objectstore::ManagedObject;
 using platform::objectstore::ManagedObjectContext;
 using platform::objectstore::ManagedObjectPtr;
 using platform::objectstore::ObjectID;
@@ -53,12 +52,10 @@ QString takenNameMessage(const QString &name)
         .replace(QStringLiteral("%@"), name);
 }
 
-void postFavoriteChange(const QString &type, const ManagedObject *record)
+void postFavoriteChange(const QString &type, const ObjectID &record)
 {
-    if (!record)
-        return;
     platform::NotificationCenter::defaultCenter().post(librarynotice::kFavoriteNodeChange,
-        QVariantMap {{QStringLiteral("Type"), type}, {QStringLiteral("URI"), record->objectID().uriRepresentation()}});
+        QVariantMap {{QStringLiteral("Type"), type}, {QStringLiteral("URI"), record.uriRepresentation()}});
 }
 
 } // namespace
@@ -409,7 +406,7 @@ bool SubSideBarDataSource::renameFolderOrCollection(QWNode *node, const QString 
         return false;
     // A favourite may show it under its old name.
     if (NodeKind::of(type).favorable)
-        postFavoriteChange(QStringLiteral("Rename"), record.get());
+        postFavoriteChange(QStringLiteral("Rename"), record->objectID());
     return true;
 }
 
@@ -438,7 +435,7 @@ bool SubSideBarDataSource::renameTag(QWNode *node, const QString &name)
         return false;
     node->setTitle(checked.tag);
     emit nodeRenamed(node);
-    postFavoriteChange(QStringLiteral("Rename"), tag.get());
+    postFavoriteChange(QStringLiteral("Rename"), tag->objectID());
     return true;
 }
 
@@ -495,34 +492,39 @@ std::vector<DBTag *> SubSideBarDataSource::tagsOfRow(const QWNode *node, bool li
     return tags;
 }
 
-bool SubSideBarDataSource::changeTags(const std::vector<ObjectID> &owed, const TagChangeRoad::Apply &apply)
+bool SubSideBarDataSource::changeTags(
+    const std::vector<ObjectID> &owed, const TagChangeRoad::Apply &apply, std::function<void()> handedOver)
 {
     TagChangeRoad road(fileWrites());
     const TagChangeOutcome outcome = road.change(owed, apply);
-    if (!outcome.ok())
+    if (!outcome.ok()) {
         emit alertRequested(localized(outcome.error));
-    followFileWrites(outcome.files);
+        handedOver = nullptr;
+    } else if (!outcome.files && handedOver) {
+        std::exchange(handedOver, nullptr)();
+    }
+    followFileWrites(outcome.files, std::move(handedOver));
     return outcome.ok();
 }
 
 void SubSideBarDataSource::rewriteFiles(const std::vector<ObjectID> &documents, std::function<void()> handedOver)
 {
-    if (documents.empty() && handedOver)
-        handedOver();
-    if (documents.empty() || !rewriteFileTags_)
-        return;
-    // The writer reads each document's tags from the store when it reaches
-    // the file: what changed is stored first, or the files are left alone.
-    if (const ContextPtr context = QWContextHelper::defaultContext();
-        context && context->hasChanges() && !saveOrReport())
-        return;
-    std::shared_ptr<FileTagBatch> batch = rewriteFileTags_(documents);
-    if (!batch) {
+    if (documents.empty()) {
         if (handedOver)
             handedOver();
         return;
     }
-    followFileWrites(batch, std::move(handedOver));
+    if (!rewriteFileTags_)
+        return;
+    // The writer reads each document's tags from the store when it reaches
+    // the file: the documents are journaled as owed their tags, then what
+    // changed is stored, or the files are left alone.
+    changeTags(
+        documents,
+        [&documents](ManagedObjectContext &) {
+            return TagChangeApplied {true, documents, {}};
+        },
+        std::move(handedOver));
 }
 
 void SubSideBarDataSource::followFileWrites(
@@ -552,7 +554,12 @@ void SubSideBarDataSource::trashTag(DBTag *tag)
 void SubSideBarDataSource::trashTagOnly(DBTag *tag)
 {
     tag->setIsTrash(true);
-    postFavoriteChange(QStringLiteral("Remove"), tag);
+}
+
+void SubSideBarDataSource::dropFavorites(const std::vector<ObjectID> &records)
+{
+    for (const ObjectID &record : records)
+        postFavoriteChange(QStringLiteral("Remove"), record);
 }
 
 void SubSideBarDataSource::trashSubtree(QWNode *top)
@@ -572,7 +579,7 @@ void SubSideBarDataSource::trashSubtree(QWNode *top)
                 document->setIsTrash(true);
         }
         if (NodeKind::of(node->nodeType()).favorable)
-            postFavoriteChange(QStringLiteral("Remove"), record.get());
+            postFavoriteChange(QStringLiteral("Remove"), record->objectID());
     }
 }
 
@@ -654,13 +661,20 @@ bool SubSideBarDataSource::trashTagsOfRows(const std::vector<QWNode *> &rows, bo
             groups.push_back(std::move(group));
     }
     const std::vector<ObjectID> touched = tagsDocuments(trashed);
-    return changeTags(touched, [&](ManagedObjectContext &) {
+    std::vector<ObjectID> gone;
+    for (const DBTag *tag : trashed)
+        gone.push_back(tag->objectID());
+    const bool stored = changeTags(touched, [&](ManagedObjectContext &) {
         for (const auto &group : groups)
             group->setIsTrash(true);
         for (DBTag *tag : trashed)
             trashTag(tag);
         return TagChangeApplied {true, touched, {}};
     });
+    // A favourite goes with its tag once the trashing is stored, never before.
+    if (stored)
+        dropFavorites(gone);
+    return stored;
 }
 
 bool SubSideBarDataSource::removeNodesOnly(const std::vector<QWNode *> &nodes)
@@ -713,8 +727,8 @@ void SubSideBarDataSource::removeTagFromAllDocuments(QWNode *node)
     if (!untagged)
         return;
     // Documents that kept other tags are not untagged after all: the road's
-    // notice has the counts made again.
+    // notice has the counts made again, and takes the documents out of the
+    // tag's grid.
     untagNode_->setRightNumber(untagNode_->rightNumber() + node->rightNumber());
     node->setRightNumber(0);
-    emit nodeChange(node);
 }

@@ -226,6 +226,12 @@ QWNode *SubSideBarMerge::mergeTags(const QStringList &uris, const QString &name)
         return TagChangeApplied {true, {}, {run->tag}};
     });
     if (!stored) {
+        // Made before the step and never stored, the new tag goes with it;
+        // an edit the context kept for its next save stays.
+        for (const auto &unstored : tagsOf({run->tag})) {
+            if (unstored->isInserted())
+                QWContextHelper::defaultContext()->deleteObject(unstored.get());
+        }
         endRun(*run);
         return nullptr;
     }
@@ -318,19 +324,30 @@ void SubSideBarMerge::endRun(Run &run)
     if (outcome.ok()) {
         if (run.stopped)
             showTagsLeftByAStoppedMerge(run.mergedTags);
+        else
+            SubSideBarDataSource::dropFavorites(run.mergedTags);
         if (outcome.files)
             source_.followFileWrites(outcome.files, [entry = run.entry] { forgetEntry(entry); });
         else
             forgetEntry(run.entry);
         return;
     }
-    if (!run.rewritesAll) {
+    // What was saved of it and could not be taken back (a disk that filled
+    // up) stays written down: the next start finishes the merge, and until
+    // then both the new tag and the old ones show.
+    const bool partlyStored = outcome.changed;
+    if (!run.rewritesAll && !partlyStored) {
         forgetEntry(run.entry);
         if (const QWNodePtr node = run.node.lock())
             node->removeFromParentNode();
-        showTagsLeftByAStoppedMerge(run.mergedTags);
     }
-    emit source_.alertRequested(platform::localized(outcome.error));
+    if (!run.rewritesAll)
+        showTagsLeftByAStoppedMerge(run.mergedTags);
+    QString message = platform::localized(outcome.error);
+    if (partlyStored)
+        message += QLatin1Char(' ')
+            + platform::localized(QStringLiteral("The merge is finished when the program starts next."));
+    emit source_.alertRequested(message);
 }
 
 // Each merge left under way moves the rest of its documents and takes its

@@ -30,7 +30,9 @@ public:
     // is not free, or the merge is refused (its journals cannot be written,
     // or its new tag cannot be stored; the user is told why). The documents
     // move over in slices on the main queue, each saved, until the source's
-    // tagsMerged(); a slice that cannot be saved takes the merge back whole.
+    // tagsMerged(); a slice that cannot be saved takes the merge back whole,
+    // or, when the take-back cannot be saved either (a full disk), leaves it
+    // written down for the next start to finish.
     QWNode *mergeTags(const QStringList &uris, const QString &name);
     // Asks for the new name on a sheet, then merges the selected tags.
     void beginMergeSheet();

@@ -265,6 +265,48 @@ TEST_F(WindowCommandsTest, TagEditsApplyOnlyTheirDifference)
     EXPECT_EQ(librarynotice::tagChangeOf(changes.objects.front()).newTags.size(), 1u);
 }
 
+// A tag's grid follows the road's notice of every change of tags: the
+// documents that no longer carry the shown tag leave it, whichever side took
+// the tag off, and so do those that gain one while "Untagged" is shown.
+TEST_F(WindowCommandsTest, ATagsGridLetsGoOfTheDocumentsThatNoLongerCarryIt)
+{
+    const auto red = tag(QStringLiteral("red"));
+    const auto blue = tag(QStringLiteral("blue"));
+    openWith({"first", "second", "plain"});
+    records["first"]->addTagsObject(red.get());
+    records["second"]->addTagsObject(red.get());
+    ASSERT_TRUE(context().save());
+    ASSERT_TRUE(waitForSecondSideBar());
+    SubSideBarDataSource &second = *controller->subSideBar()->dataSource();
+    showNode(sideBar().tagsNode());
+    struct Case {
+        const char *name;
+        QWNode *row;
+        QStringList before;
+        const char *changed;
+        DocumentChange change;
+        QStringList after;
+    };
+    const Case cases[] = {
+        {"the shown tag taken off",
+            second.foundNodeByURI(second.tagsRoot(), red->objectID().uriRepresentation().toString()),
+            {"first", "second"}, "first", documentchange::TagDifference {{QStringLiteral("red")}, {}}, {"second"}},
+        {"a tag given on Untagged", second.untagNode(), {"first", "plain"}, "plain",
+            documentchange::AddedTags {{blue->objectID()}}, {"first"}},
+    };
+    for (const Case &each : cases) {
+        SCOPED_TRACE(each.name);
+        ASSERT_NE(each.row, nullptr);
+        second.selectNode(each.row);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shownTitles() == each.before; }, 10000))
+            << shownTitles().join(u',').toStdString();
+        ASSERT_TRUE(controller->documentEdits()
+                        .apply(std::vector<DBFileInfo *> {records[each.changed].get()}, each.change)
+                        .changed);
+        EXPECT_EQ(shownTitles(), each.after);
+    }
+}
+
 // Documents dropped on a tag row while the journal of the files' tags
 // refuses its write (a full disk, a library folder that cannot be written):
 // the change is refused whole and the window says why.

@@ -606,6 +606,126 @@ TEST_F(DocumentEditsTest, AFailedSaveOfTagsLeavesTheRecordsAsTheLibraryHoldsThem
         EXPECT_EQ(dbtest::sortedNames(stored(doc)->tags()), QStringList {QStringLiteral("kept")});
 }
 
+// The disk fills up part way through a change in steps, so that neither its
+// next step nor the take-back of those saved can be stored: the user is told
+// that some documents have the new tag until the next start, which takes the
+// change back whole once there is room again, records and files.
+TEST_F(DocumentEditsTest, AChangeInStepsWhoseTakeBackCannotBeSavedIsTakenBackAtTheNextStart)
+{
+    const std::vector<DBFileInfo *> docs = documents(120);
+    const auto kept = saved<DBTag>(QStringLiteral("DBTag"), QStringLiteral("kept"));
+    for (DBFileInfo *doc : docs)
+        doc->addTagsObject(kept.get());
+    ASSERT_TRUE(mainContext().save());
+    // The first step's 64 links are stored, the second step's are not.
+    ASSERT_TRUE(sqlExec(QStringLiteral("CREATE TRIGGER full BEFORE INSERT ON j_DBFileInfo_tags "
+                                       "WHEN (SELECT count(*) FROM j_DBFileInfo_tags) >= 190 BEGIN "
+                                       "SELECT RAISE(ABORT, 'database or disk is full'); END; "
+                                       "CREATE TRIGGER fullToo BEFORE DELETE ON j_DBFileInfo_tags BEGIN "
+                                       "SELECT RAISE(ABORT, 'database or disk is full'); END")));
+    edits.setStepBudget(std::chrono::nanoseconds(0));
+    DocumentEditResult result;
+    bool done = false;
+    DocumentEdits::SteppedDocuments records;
+    for (DBFileInfo *doc : docs)
+        records.push_back(std::static_pointer_cast<DBFileInfo>(doc->shared_from_this()));
+    edits.applyInSteps(std::move(records), change::TagDifference {{}, {QStringLiteral("new")}},
+        [&](const DocumentEditResult &stepped) {
+            result = stepped;
+            done = true;
+        });
+    pumpUntil([&] { return done; });
+    EXPECT_TRUE(result.changed) << "some documents keep the new tag for now";
+    EXPECT_TRUE(result.saveError.contains(QLatin1String("taken back when the program starts next")))
+        << result.saveError.toStdString();
+    std::map<QString, QString> titleOfFile;
+    std::vector<ObjectID> identifiers;
+    int tagged = 0;
+    for (const DBFileInfo *doc : docs) {
+        tagged += dbtest::sortedNames(stored(doc)->tags()).contains(QStringLiteral("new")) ? 1 : 0;
+        titleOfFile[DBHelper::CombinFileAbsolutePath(doc)] = doc->title();
+        identifiers.push_back(doc->objectID());
+    }
+    ASSERT_GT(tagged, 0);
+    ASSERT_LT(tagged, int(docs.size()));
+    EXPECT_FALSE(mainContext().hasChanges());
+    edits.waitForFileWrites();
+    const auto fileSaysNew
+        = [this](const QString &path) { return writer->lastTags(path).contains(QStringLiteral("new")); };
+    ASSERT_TRUE(std::any_of(titleOfFile.begin(), titleOfFile.end(), [&](const auto &file) {
+        return fileSaysNew(file.first);
+    })) << "the files follow the documents that keep the new tag";
+
+    ASSERT_TRUE(sqlExec(QStringLiteral("DROP TRIGGER full; DROP TRIGGER fullToo")));
+    restart();
+    DocumentEdits nextStart;
+    const TagChangeOutcome outcome = nextStart.takeBackUnfinishedTagChanges();
+    EXPECT_TRUE(outcome.ok()) << outcome.error.toStdString();
+    nextStart.finishOwedFileWrites();
+    nextStart.waitForFileWrites();
+    for (const ObjectID &identifier : identifiers) {
+        const auto doc = recordCast<DBFileInfo>(mainContext().existingObjectWithID(identifier));
+        ASSERT_TRUE(doc);
+        EXPECT_EQ(dbtest::sortedNames(doc->tags()), QStringList {QStringLiteral("kept")}) << doc->title().toStdString();
+    }
+    for (const auto &[path, title] : titleOfFile)
+        EXPECT_FALSE(fileSaysNew(path)) << title.toStdString();
+    EXPECT_EQ(engine().countByObject(QStringLiteral("DBTag")).value, 1u) << "the new tag is gone";
+    EXPECT_TRUE(platform::LineJournal::read(TagChangeRoad::takeBackJournalPath(libraryFolder)).isEmpty());
+    EXPECT_FALSE(nextStart.takeBackUnfinishedTagChanges().changed) << "nothing is left to take back";
+}
+
+// An edit whose save failed waits in the context for the next save; a
+// change of tags that cannot be saved after it, made at once or in steps, is
+// taken back alone: the earlier edit still reaches the store with the next
+// save.
+TEST_F(DocumentEditsTest, AChangeOfTagsTakenBackLeavesAnEarlierEditForTheNextSave)
+{
+    const std::vector<DBFileInfo *> docs = documents(3);
+    const auto kept = saved<DBTag>(QStringLiteral("DBTag"), QStringLiteral("kept"));
+    for (DBFileInfo *doc : docs)
+        doc->addTagsObject(kept.get());
+    ASSERT_TRUE(mainContext().save());
+    edits.setStepBudget(std::chrono::nanoseconds(0));
+    const bool inSteps[] = {false, true};
+    int rating = 0;
+    for (const bool steps : inSteps) {
+        SCOPED_TRACE(steps ? "in steps" : "at once");
+        ASSERT_TRUE(sqlExec(QStringLiteral("CREATE TRIGGER full BEFORE UPDATE ON t_DBFileInfoMetadata BEGIN "
+                                           "SELECT RAISE(ABORT, 'database or disk is full'); END")));
+        ++rating;
+        ASSERT_FALSE(edits.apply(docs, change::Rating {rating}).saved());
+        DocumentEditResult result;
+        if (steps) {
+            bool done = false;
+            DocumentEdits::SteppedDocuments records;
+            for (DBFileInfo *doc : docs)
+                records.push_back(std::static_pointer_cast<DBFileInfo>(doc->shared_from_this()));
+            edits.applyInSteps(std::move(records), change::TagDifference {{}, {QStringLiteral("new")}},
+                [&](const DocumentEditResult &stepped) {
+                    result = stepped;
+                    done = true;
+                });
+            pumpUntil([&] { return done; });
+        } else {
+            result = edits.apply(docs, change::TagDifference {{}, {QStringLiteral("new")}});
+        }
+        EXPECT_FALSE(result.saved());
+        EXPECT_FALSE(result.changed);
+        for (const DBFileInfo *doc : docs) {
+            EXPECT_EQ(dbtest::sortedNames(doc->tags()), QStringList {QStringLiteral("kept")});
+            EXPECT_EQ(doc->metadata()->rate(), rating) << "the earlier edit waits for the next save";
+        }
+        ASSERT_TRUE(sqlExec(QStringLiteral("DROP TRIGGER full")));
+        ASSERT_TRUE(mainContext().save());
+        for (const DBFileInfo *doc : docs) {
+            EXPECT_EQ(stored(doc)->metadata()->rate(), rating);
+            EXPECT_EQ(dbtest::sortedNames(stored(doc)->tags()), QStringList {QStringLiteral("kept")});
+        }
+        EXPECT_EQ(engine().countByObject(QStringLiteral("DBTag")).value, 1u);
+    }
+}
+
 // ------------------------------------------------------------ files
 
 // Many changes of tags in a row: the writes happen off the main thread, in
@@ -771,6 +891,30 @@ TEST_F(FileRewriteTest, ACancelledRewriteIsFinishedAtTheNextStart)
         EXPECT_EQ(FileMeta::getUserTagsNoRestore(path), QStringList {title}) << title.toStdString();
     EXPECT_TRUE(platform::LineJournal::read(journalPath()).isEmpty());
     EXPECT_FALSE(nextStart.finishOwedFileWrites());
+}
+
+// The files an earlier run owed are written at the start, but for those a
+// run of this start queued already: each file is written once.
+TEST_F(FileRewriteTest, TheOwedWritesLeaveOutTheFilesQueuedAlready)
+{
+    writer = std::make_shared<RecordingTagWriter>();
+    DBHelper::setUserTagWriter(writer);
+    const std::vector<DBFileInfo *> docs = documents(6);
+    QStringList owed;
+    for (const DBFileInfo *doc : docs)
+        owed.append(doc->objectID().uriString());
+    ASSERT_TRUE(platform::LineJournal(journalPath()).append(owed));
+    edits.rewriteFileTags(identifiersOf({docs[0], docs[1]}));
+    const std::shared_ptr<FileTagBatch> rest = edits.finishOwedFileWrites();
+    ASSERT_TRUE(rest);
+    EXPECT_EQ(rest->total(), 4);
+    edits.waitForFileWrites();
+    std::map<QString, int> writes;
+    for (const RecordingTagWriter::Write &write : writer->writes())
+        ++writes[write.path];
+    for (const DBFileInfo *doc : docs)
+        EXPECT_EQ(writes[DBHelper::CombinFileAbsolutePath(doc)], 1) << doc->title().toStdString();
+    EXPECT_TRUE(platform::LineJournal::read(journalPath()).isEmpty());
 }
 
 // A child process of this test program rewrites the tags of a library's

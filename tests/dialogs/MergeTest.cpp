@@ -1,14 +1,19 @@
 #include "DialogsFixture.h"
 
 #include "database/DBHelper.h"
+#include "database/FileTagWriter.h"
 #include "database/LibraryNotices.h"
 #include "dialogs/MergePDFWindowController.h"
 #include "dialogs/MergedDocument.h"
+#include "metadata/FileMeta.h"
+#include "platform/xattr/ExtendedAttributes.h"
 #include "testsupport/NoticeRecorder.h"
 
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QPointer>
+
+#include <cerrno>
 
 #define POINTERHOLDER_TRANSITION 4
 #include <qpdf/QPDF.hh>
@@ -188,6 +193,40 @@ TEST_F(MergeTest, ADamagedInputIsNamedOnTheResultPageAndNamesNothing)
     EXPECT_EQ(document(alive->mergedDocument())->title(), QStringLiteral("a(merge)"));
     EXPECT_EQ(recounts.objects.size(), 1);
     alive->btnFinishedClick();
+}
+
+// The merged document's file carries the tags its record is given, as an
+// imported one's does; when they cannot be journaled first (a full disk),
+// no record is stored and the user reads why.
+TEST_F(MergeTest, TheMergedFileCarriesItsTagsOrNothingIsStored)
+{
+    const QString probe = write(testsupport::homePath() + QStringLiteral("/probe"), "1");
+    if (platform::xattr::set(probe, QStringLiteral("probe"), "1") == ENOTSUP)
+        GTEST_SKIP() << "the test folder's file system keeps no user attributes";
+    const bool refused[] = {false, true};
+    for (const bool refuse : refused) {
+        SCOPED_TRACE(refuse ? "the journal refused" : "the journal written");
+        const size_t before = documents().size();
+        const mergeddocument::Placed placed = mergeddocument::placeInLibrary(
+            onePagePdf(refuse ? QStringLiteral("refused.pdf") : QStringLiteral("tagged.pdf"), QStringLiteral("Alpha")));
+        ASSERT_TRUE(placed.ok()) << placed.error.toStdString();
+        FileTagWriter::setJournalRefusedForTesting(refuse);
+        QString error;
+        const ObjectID made
+            = mergeddocument::insertRecord(placed, {}, {QStringLiteral("Bills"), QStringLiteral("Bills")}, &error);
+        FileTagWriter::setJournalRefusedForTesting(false);
+        if (refuse) {
+            EXPECT_TRUE(made.isNull());
+            EXPECT_TRUE(error.contains(QLatin1String("could not be noted down first"))) << error.toStdString();
+            EXPECT_EQ(documents().size(), before);
+            EXPECT_FALSE(DataBaseEngine::dataBaseEngine().context()->hasChanges());
+            continue;
+        }
+        ASSERT_FALSE(made.isNull()) << error.toStdString();
+        EXPECT_TRUE(pumpUntil([&] {
+            return FileMeta::getUserTagsNoRestore(placed.absolutePath) == QStringList {QStringLiteral("Bills")};
+        })) << FileMeta::getUserTagsNoRestore(placed.absolutePath).join(QLatin1Char(',')).toStdString();
+    }
 }
 
 // A merged file that cannot be moved into the library leaves no record and

@@ -6,6 +6,7 @@
 #include "database/DBHelper.h"
 #include "database/DBRecords.h"
 #include "database/DocumentEdits.h"
+#include "database/FileTagWriter.h"
 #include "database/LibraryNotices.h"
 #include "inspector/InspectorStyle.h"
 #include "inspector/PropertyViewController.h"
@@ -237,6 +238,30 @@ TEST_F(InspectorEditsTest, TagsTheRuleRefusesAreNotWritten)
     inspector->onTokenEditorViewTextDidChange(inspector->tagViewValue());
     EXPECT_EQ(tagsOf(item), QStringList {"A"});
     EXPECT_EQ(inspector->tagViewValue()->tokenValues(), QStringList {"A"});
+}
+
+// A change of tags the library refuses (its journal cannot be written, as
+// on a full disk) leaves the documents as they were, and the tag field shows
+// their tags again rather than what was typed: for one document and for
+// several, typed in the field, which keeps the keyboard.
+TEST_F(InspectorEditsTest, ARefusedChangeOfTagsShowsTheDocumentsTagsAgain)
+{
+    const QWItemDataPtr first = document(QStringLiteral("first"), {"A"});
+    const QWItemDataPtr second = document(QStringLiteral("second"), {"A", "X"});
+    const std::vector<std::vector<QWItemDataPtr>> selections {{first}, {first, second}};
+    for (const std::vector<QWItemDataPtr> &selection : selections) {
+        SCOPED_TRACE(selection.size() == 1 ? "one document" : "several documents");
+        select(selection);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !inspector->isFilling(); }, 10000));
+        ASSERT_EQ(inspector->tagViewValue()->tokenValues(), QStringList {"A"});
+        FileTagWriter::setJournalRefusedForTesting(true);
+        typeTokens(inspector->tagViewValue(), QStringLiteral("B,"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !edits.isApplyingSteps() && !inspector->isFilling(); }, 10000));
+        FileTagWriter::setJournalRefusedForTesting(false);
+        EXPECT_EQ(tagsOf(first), QStringList {"A"});
+        EXPECT_EQ(tagsOf(second), (QStringList {"A", "X"}));
+        EXPECT_EQ(inspector->tagViewValue()->tokenValues(), QStringList {"A"});
+    }
 }
 
 // A list pasted into the tag field gives one tag per name, and the field

@@ -282,9 +282,9 @@ TEST_F(SubSideBarEditingTest, AnEditWhoseSaveFailsIsReportedAndKept)
 }
 
 // A change of tags whose save fails (a full disk) is taken back whole: the
-// library, the row and what the window shows keep the tag as it was, no
-// file is handed over, nothing waits for a later save, and the user reads
-// why.
+// library, the row, its favourite and what the window shows keep the tag as
+// it was, no file is handed over, nothing waits for a later save, and the
+// user reads why.
 TEST_F(SubSideBarEditingTest, AChangeOfTagsWhoseSaveFailsIsTakenBackWhole)
 {
     auto worn = storedTag(QStringLiteral("Worn"));
@@ -319,12 +319,41 @@ TEST_F(SubSideBarEditingTest, AChangeOfTagsWhoseSaveFailsIsTakenBackWhole)
         EXPECT_FALSE(worn->isTrash());
         EXPECT_EQ(paper->tags(), std::vector<DBTag *> {worn.get()});
         ASSERT_NE(subNode(QStringLiteral("Worn")), nullptr) << "the row stays";
+        EXPECT_TRUE(favoriteRemovals.isEmpty()) << "the favourite stays";
         EXPECT_TRUE(rewritten.empty()) << "no file takes tags the library has not stored";
         ASSERT_TRUE(sqlExec(QStringLiteral("DROP TRIGGER refuse")));
     }
     reopen();
     EXPECT_EQ(worn->name(), QStringLiteral("Worn"));
     EXPECT_EQ(paper->tags(), std::vector<DBTag *> {worn.get()});
+}
+
+// The documents' files take the tags their records hold, on the road of
+// every change of tags: journaled as owed first, with what changed saved,
+// and handed to the writer; a journal that cannot be written (a full disk)
+// leaves the files alone and the user told why.
+TEST_F(SubSideBarEditingTest, RewritingFilesJournalsThemFirst)
+{
+    auto worn = storedTag(QStringLiteral("Worn"));
+    auto paper = storedDocument(QStringLiteral("paper"), {worn});
+    loadSubRecordingRewrites();
+    const bool refused[] = {true, false};
+    for (const bool refuse : refused) {
+        SCOPED_TRACE(refuse ? "the journal refused" : "the journal written");
+        rewritten.clear();
+        paper->setTitle(refuse ? QStringLiteral("refused") : QStringLiteral("written"));
+        bool handedOver = false;
+        FileTagWriter::setJournalRefusedForTesting(refuse);
+        const QStringList alerts
+            = alertsAfter([&] { sub->rewriteFiles({paper->objectID()}, [&handedOver] { handedOver = true; }); });
+        FileTagWriter::setJournalRefusedForTesting(false);
+        EXPECT_EQ(handedOver, !refuse);
+        EXPECT_EQ(rewritten.size(), refuse ? 0u : 1u);
+        EXPECT_EQ(alerts.size(), refuse ? 1 : 0);
+        EXPECT_EQ(DataBaseEngine::dataBaseEngine().context()->hasChanges(), refuse)
+            << "what changed is saved only once its files are journaled";
+    }
+    EXPECT_TRUE(DataBaseEngine::dataBaseEngine().context()->save());
 }
 
 // ------------------------------------------------------------ removing

@@ -1,11 +1,15 @@
 #include "SubSideBarFixture.h"
 
 #include "database/DBHelper.h"
+#include "database/DocumentEdits.h"
 #include "database/FileTagWriter.h"
 #include "platform/foundation/LineJournal.h"
 #include "sidebar/SubSideBarMerge.h"
 
 #include <QSet>
+
+#include <map>
+#include <mutex>
 
 namespace {
 
@@ -98,6 +102,105 @@ TEST_F(SubSideBarMergeTest, AMergeLeftUnderWayHandsEachFileOverOnce)
     EXPECT_EQ(rewritten.size(), 300u) << "a file handed over more than once";
 }
 
+// Counts the writes of each file.
+class CountingTagWriter : public UserTagWriter {
+public:
+    bool setUserTags(const QStringList &, const QString &path) override
+    {
+        std::lock_guard guard(lock);
+        ++writes[path];
+        return true;
+    }
+    std::mutex lock;
+    std::map<QString, int> writes;
+};
+
+// A merge an earlier run left under way, whose documents that run journaled
+// as owed their tags, is finished at the start before the owed files are
+// written, as the window does it: each file is written once.
+TEST_F(SubSideBarMergeTest, AMergeFinishedAtTheStartWritesEachFileOnce)
+{
+    auto writer = std::make_shared<CountingTagWriter>();
+    DBHelper::setUserTagWriter(writer);
+    auto red = storedTag(QStringLiteral("red"));
+    auto blue = storedTag(QStringLiteral("blue"));
+    auto colour = storedTag(QStringLiteral("colour"));
+    auto documents = documentsOfTwoTags(red, blue);
+    for (int i = 0; i < 50; ++i)
+        documents.push_back(storedDocument(QStringLiteral("moved%1").arg(i), {colour}));
+    QStringList owed;
+    for (const auto &document : documents) {
+        document->setPath(QStringLiteral("/%1.pdf").arg(document->title()));
+        owed.append(document->objectID().uriString());
+    }
+    ASSERT_TRUE(DataBaseEngine::dataBaseEngine().context()->save());
+    ASSERT_TRUE(platform::LineJournal(FileTagWriter::journalPath(DBHelper::libraryFolder())).append(owed));
+    ASSERT_TRUE(platform::LineJournal(SubSideBarMerge::journalPath(DBHelper::libraryFolder()))
+                    .append({QStringList {uriOf(colour), uriOf(red), uriOf(blue)}.join(QLatin1Char(' '))}));
+    {
+        DocumentEdits edits;
+        loadSub([&] {
+            sub->setFileTagsRewriter([&edits](const std::vector<platform::objectstore::ObjectID> &ids) {
+                return edits.rewriteFileTags(ids);
+            });
+        });
+        edits.finishOwedFileWrites();
+        edits.waitForFileWrites();
+        sub.reset();
+    }
+    DBHelper::setUserTagWriter(nullptr);
+    EXPECT_TRUE(red->isTrash() && blue->isTrash());
+    std::lock_guard guard(writer->lock);
+    EXPECT_EQ(writer->writes.size(), documents.size());
+    for (const auto &document : documents)
+        EXPECT_EQ(writer->writes[DBHelper::CombinFileAbsolutePath(document.get())], 1)
+            << document->title().toStdString();
+    EXPECT_TRUE(platform::LineJournal::read(FileTagWriter::journalPath(DBHelper::libraryFolder())).isEmpty());
+}
+
+// The disk fills up part way through a merge, so that taking it back cannot
+// be saved either: its line stays, the new tag shows beside the old ones,
+// the user reads that the next start finishes it, and the next start, with
+// room again, does.
+TEST_F(SubSideBarMergeTest, AMergeWhoseTakeBackCannotBeSavedIsFinishedAtTheNextStart)
+{
+    auto red = storedTag(QStringLiteral("red"));
+    auto blue = storedTag(QStringLiteral("blue"));
+    const auto documents = documentsOfTwoTags(red, blue);
+    loadSubRecordingRewrites();
+    sub->switchByNodeType(QWNodeTypeTags);
+    ASSERT_TRUE(sqlExec(QStringLiteral(
+        "CREATE TRIGGER full BEFORE INSERT ON j_DBFileInfo_tags WHEN NEW.dst = (SELECT pk FROM t_DBTag WHERE a_name "
+        "= 'colour') AND (SELECT count(*) FROM j_DBFileInfo_tags WHERE dst = NEW.dst) >= 150 "
+        "BEGIN SELECT RAISE(ABORT, 'disk full'); END; "
+        "CREATE TRIGGER fullToo BEFORE DELETE ON j_DBFileInfo_tags WHEN OLD.dst = (SELECT pk FROM t_DBTag WHERE "
+        "a_name = 'colour') BEGIN SELECT RAISE(ABORT, 'disk full'); END")));
+    QSignalSpy alerts(sub.get(), &SubSideBarDataSource::alertRequested);
+    QSignalSpy merged(sub.get(), &SubSideBarDataSource::tagsMerged);
+    ASSERT_NE(sub->mergeTags({uriOf(red), uriOf(blue)}, QStringLiteral("colour")), nullptr);
+    ASSERT_TRUE(iftest::pumpUntil([&] { return merged.count() > 0; }));
+    platform::dispatch::drainMainQueue();
+    ASSERT_EQ(alerts.count(), 1);
+    EXPECT_TRUE(alerts.first().first().toString().contains(QLatin1String("finished when the program starts next")))
+        << alerts.first().first().toString().toStdString();
+    QStringList rows = subOutline();
+    rows.sort();
+    EXPECT_EQ(rows, QStringList({"  blue", "  colour", "  red", "TAGS", "Untagged"}));
+    EXPECT_EQ(platform::LineJournal::read(SubSideBarMerge::journalPath(DBHelper::libraryFolder())).size(), 1);
+
+    ASSERT_TRUE(sqlExec(QStringLiteral("DROP TRIGGER full; DROP TRIGGER fullToo")));
+    sub.reset();
+    rewritten.clear();
+    loadSubRecordingRewrites();
+    for (const auto &document : documents) {
+        ASSERT_EQ(document->tags().size(), 1u) << document->title().toStdString();
+        EXPECT_EQ(document->tags().front()->name(), QStringLiteral("colour"));
+    }
+    EXPECT_TRUE(red->isTrash() && blue->isTrash());
+    EXPECT_EQ(rewritten.size(), documents.size());
+    EXPECT_EQ(platform::LineJournal::read(SubSideBarMerge::journalPath(DBHelper::libraryFolder())), QStringList());
+}
+
 // The new tag goes while a merge still moves documents (the trash emptied
 // meanwhile): the merge stops, and the old tags, which still hold the
 // documents it did not move, show again.
@@ -134,6 +237,7 @@ TEST_F(SubSideBarMergeTest, AMergeWhoseSaveFailsIsTakenBackWhole)
     auto red = storedTag(QStringLiteral("red"));
     auto blue = storedTag(QStringLiteral("blue"));
     const auto documents = documentsOfTwoTags(red, blue);
+    watchFavoriteRemovals();
     loadSubRecordingRewrites();
     sub->switchByNodeType(QWNodeTypeTags);
     struct Case {
@@ -146,6 +250,8 @@ TEST_F(SubSideBarMergeTest, AMergeWhoseSaveFailsIsTakenBackWhole)
             "BEFORE INSERT ON j_DBFileInfo_tags WHEN NEW.dst = (SELECT pk FROM t_DBTag WHERE a_name = 'colour') "
             "AND (SELECT count(*) FROM j_DBFileInfo_tags WHERE dst = NEW.dst) >= 150 "
             "BEGIN SELECT RAISE(ABORT, 'disk full'); END"},
+        {"the old tags' trashing refused",
+            "BEFORE UPDATE OF a_isTrash ON t_DBTag BEGIN SELECT RAISE(ABORT, 'disk full'); END"},
     };
     for (const Case &each : cases) {
         SCOPED_TRACE(each.name);
@@ -164,6 +270,7 @@ TEST_F(SubSideBarMergeTest, AMergeWhoseSaveFailsIsTakenBackWhole)
         rows.sort();
         EXPECT_EQ(rows, QStringList({"  blue", "  red", "TAGS", "Untagged"}));
         EXPECT_FALSE(red->isTrash() || blue->isTrash());
+        EXPECT_TRUE(favoriteRemovals.isEmpty()) << "the old tags' favourites stay";
         for (int i = 0; i < 250; ++i) {
             ASSERT_EQ(documents[size_t(i)]->tags(), std::vector<DBTag *> {i % 2 ? red.get() : blue.get()}) << i;
         }

@@ -609,6 +609,12 @@ void QWSideBarOutlineView::showContextMenu(const QModelIndex &index, const QPoin
         popUp(delegate_->outlineViewMenuByIndexSet(this, selected), globalPos);
         return;
     }
+    // Opening a row whose folder is gone raises its alert, which the menu
+    // would stand beside: the menu comes alone, for that row.
+    if (index.data(SideBarModel::ShowWarningRole).toBool()) {
+        popUp(delegate_->outlineViewMenuByIndexSet(this, {index}), globalPos);
+        return;
+    }
     if (!delegate_->outlineViewShouldSelectItem(this, nodeFromIndex(index)).value_or(false))
         return;
     selectIndex(index);

@@ -362,7 +362,8 @@ void DocumentViewDataSource::collectionViewItemDidSelected(QWCollectionView *vie
         lastSectionCount = sections().last()->itemCount();
     SelectionOutcome outcome = SelectionOutcome::decide(selected, total,
         filtered || (host_.searchTextEditoring && host_.searchTextEditoring()), libraryNodeType(), itemViewType(),
-        lastSectionCount, QLocale(), host_.untaggedShown && host_.untaggedShown());
+        lastSectionCount, QLocale(),
+        host_.secondSideBarChoice ? host_.secondSideBarChoice() : SecondSideBarChoice::Other);
     // "0 documents found" says why the grid is empty.
     outcome.statusVisible = outcome.statusVisible || filtered;
     if (menuController_) {

@@ -35,8 +35,8 @@ struct DocumentViewHost {
     std::function<int()> libraryNodeType;
     // The search field is in use.
     std::function<bool()> searchTextEditoring;
-    // The second side bar's Untagged row is the one shown.
-    std::function<bool()> untaggedShown;
+    // What of the second side bar is shown.
+    std::function<SecondSideBarChoice()> secondSideBarChoice;
     std::function<bool()> backButtonVisible;
     std::function<void()> onBackButtonClick;
     std::function<void(bool)> setBLeftSideBarExpand;

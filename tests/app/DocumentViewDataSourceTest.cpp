@@ -98,7 +98,7 @@ TEST(DocumentViewStatus, AnEmptyViewSaysWhyWhenItIsNews)
         ItemViewType viewType;
         QString text;
         std::optional<qint64> lastSectionCount = 0;
-        bool untagged = false;
+        SecondSideBarChoice shown = SecondSideBarChoice::Other;
     } cases[] = {
         {"search without result", 0, true, QWNodeTypeDocuments, ItemViewType::Documents,
             QStringLiteral("No documents found.")},
@@ -116,15 +116,24 @@ TEST(DocumentViewStatus, AnEmptyViewSaysWhyWhenItIsNews)
         {"Flagged board with flags", 0, false, QWNodeTypeFlagged, ItemViewType::FlagTiles, QString(), 2},
         {"locked SafeBox", 0, false, QWNodeTypeSafeBox, ItemViewType::SafeBoxFiles, QString(), std::nullopt},
         {"Untagged without documents", 0, false, QWNodeTypeTags, ItemViewType::Documents,
-            QStringLiteral("No documents are untagged."), 0, true},
-        {"Untagged with documents", 3, false, QWNodeTypeTags, ItemViewType::Documents, QString(), 0, true},
+            QStringLiteral("No documents are untagged."), 0, SecondSideBarChoice::Untagged},
+        {"Untagged with documents", 3, false, QWNodeTypeTags, ItemViewType::Documents, QString(), 0,
+            SecondSideBarChoice::Untagged},
         {"search from Untagged", 0, true, QWNodeTypeTags, ItemViewType::Documents,
-            QStringLiteral("No documents found."), 0, true},
+            QStringLiteral("No documents found."), 0, SecondSideBarChoice::Untagged},
+        {"a tag without documents", 0, false, QWNodeTypeTags, ItemViewType::Documents,
+            QStringLiteral("No documents have this tag."), 0, SecondSideBarChoice::Tag},
+        {"tags without documents", 0, false, QWNodeTypeTags, ItemViewType::Documents,
+            QStringLiteral("No documents have these tags."), 0, SecondSideBarChoice::Tags},
+        {"a tag with documents", 2, false, QWNodeTypeTags, ItemViewType::Documents, QString(), 0,
+            SecondSideBarChoice::Tag},
+        {"search from a tag", 0, true, QWNodeTypeTags, ItemViewType::Documents, QStringLiteral("No documents found."),
+            0, SecondSideBarChoice::Tag},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(SelectionOutcome::decide(
-                      0, c.total, c.searching, c.nodeType, c.viewType, c.lastSectionCount, QLocale(), c.untagged)
+                      0, c.total, c.searching, c.nodeType, c.viewType, c.lastSectionCount, QLocale(), c.shown)
                       .emptyText,
             c.text);
     }

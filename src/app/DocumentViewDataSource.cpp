@@ -634,15 +634,19 @@ void DocumentViewDataSource::importWithTags(QWCollectionView *view, const QStrin
 {
     if (!view)
         return;
+    // The pop-over hangs below the thumbnails, pointing at them: laid over
+    // them, their white frames would show round its corners.
     const QRect visible = view->viewport()->rect();
     delete thumbStack_;
-    thumbStack_ = new QWThumbStackView(paths, visible, view->viewport());
+    thumbStack_ = new QWThumbStackView(paths,
+        QRect(visible.topLeft(), QSize(visible.width(), std::min(visible.height(), kThumbStackHeight))),
+        view->viewport());
     thumbStack_->show();
     thumbStack_->raise();
     platform::dispatch::after(std::chrono::milliseconds(kImportTagDelayMilliseconds), this, [this, paths, cmd] {
         if (!thumbStack_)
             return;
-        const QPoint anchor = thumbStack_->mapToGlobal(thumbStack_->rect().center());
+        const QPoint anchor = thumbStack_->mapToGlobal(QPoint(thumbStack_->width() / 2, thumbStack_->height()));
         const std::optional<QStringList> tags = host_.askImportTags(anchor);
         removeDraggingView();
         if (!tags)

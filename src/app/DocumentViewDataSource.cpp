@@ -362,7 +362,8 @@ void DocumentViewDataSource::collectionViewItemDidSelected(QWCollectionView *vie
         lastSectionCount = sections().last()->itemCount();
     SelectionOutcome outcome = SelectionOutcome::decide(selected, total,
         filtered || (host_.searchTextEditoring && host_.searchTextEditoring()), libraryNodeType(), itemViewType(),
-        lastSectionCount, QLocale(), host_.untaggedShown && host_.untaggedShown());
+        lastSectionCount, QLocale(),
+        host_.secondSideBarChoice ? host_.secondSideBarChoice() : SecondSideBarChoice::Other);
     // "0 documents found" says why the grid is empty.
     outcome.statusVisible = outcome.statusVisible || filtered;
     if (menuController_) {
@@ -633,15 +634,19 @@ void DocumentViewDataSource::importWithTags(QWCollectionView *view, const QStrin
 {
     if (!view)
         return;
+    // The pop-over hangs below the thumbnails, pointing at them: laid over
+    // them, their white frames would show round its corners.
     const QRect visible = view->viewport()->rect();
     delete thumbStack_;
-    thumbStack_ = new QWThumbStackView(paths, visible, view->viewport());
+    thumbStack_ = new QWThumbStackView(paths,
+        QRect(visible.topLeft(), QSize(visible.width(), std::min(visible.height(), kThumbStackHeight))),
+        view->viewport());
     thumbStack_->show();
     thumbStack_->raise();
     platform::dispatch::after(std::chrono::milliseconds(kImportTagDelayMilliseconds), this, [this, paths, cmd] {
         if (!thumbStack_)
             return;
-        const QPoint anchor = thumbStack_->mapToGlobal(thumbStack_->rect().center());
+        const QPoint anchor = thumbStack_->mapToGlobal(QPoint(thumbStack_->width() / 2, thumbStack_->height()));
         const std::optional<QStringList> tags = host_.askImportTags(anchor);
         removeDraggingView();
         if (!tags)

@@ -35,8 +35,8 @@ struct DocumentViewHost {
     std::function<int()> libraryNodeType;
     // The search field is in use.
     std::function<bool()> searchTextEditoring;
-    // The second side bar's Untagged row is the one shown.
-    std::function<bool()> untaggedShown;
+    // What of the second side bar is shown.
+    std::function<SecondSideBarChoice()> secondSideBarChoice;
     std::function<bool()> backButtonVisible;
     std::function<void()> onBackButtonClick;
     std::function<void(bool)> setBLeftSideBarExpand;
@@ -100,6 +100,9 @@ public:
     QWThumbStackView *thumbStackView() const { return thumbStack_; }
     // How long the thumbnails fall before the tags are asked for.
     static constexpr int kImportTagDelayMilliseconds = 1000;
+    // The thumbnails fall into this band at the top of the view; the tags
+    // are asked for under it.
+    static constexpr int kThumbStackHeight = 300;
 
     // The shown sections, in display order (see ShownSections).
     const QList<QWSectionDataPtr> &sections() const { return shown_.sections(); }

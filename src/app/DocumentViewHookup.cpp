@@ -44,6 +44,23 @@ QuickLookHandler::Documents quickLookDocuments(DocumentViewDataSource *source)
         }};
 }
 
+// What the second side bar's selection is, for what an empty view says.
+SecondSideBarChoice choiceOf(const SubSideBarDataSource &sub)
+{
+    const std::vector<QWNode *> chosen = sub.selectedNodes();
+    if (chosen.empty())
+        return SecondSideBarChoice::Other;
+    if (chosen.size() == 1 && chosen.front() == sub.untagNode())
+        return SecondSideBarChoice::Untagged;
+    const bool tagsOnly = std::all_of(chosen.begin(), chosen.end(), [&](const QWNode *node) {
+        return node != sub.untagNode() && (node->nodeType() == QWNodeTypeTag || node->nodeType() == QWNodeTypeTagGroup);
+    });
+    if (!tagsOnly)
+        return SecondSideBarChoice::Other;
+    return chosen.size() == 1 && chosen.front()->nodeType() == QWNodeTypeTag ? SecondSideBarChoice::Tag
+                                                                             : SecondSideBarChoice::Tags;
+}
+
 } // namespace
 
 DocumentViewHookup::DocumentViewHookup(Window window, QObject *parent)
@@ -77,8 +94,7 @@ void DocumentViewHookup::initHost()
         const QWNode *node = library ? library->selectedNode() : nullptr;
         return node ? node->nodeType() : 0;
     };
-    host.untaggedShown
-        = [sub = window_.subSideBar] { return sub && sub->selectedNode() && sub->selectedNode() == sub->untagNode(); };
+    host.secondSideBarChoice = [sub = window_.subSideBar] { return sub ? choiceOf(*sub) : SecondSideBarChoice::Other; };
     // The status line counts a search's documents as found.
     host.searchTextEditoring = [search = window_.search] { return search && search->searchTextEditoring(); };
     host.backButtonVisible = window_.backButtonVisible;

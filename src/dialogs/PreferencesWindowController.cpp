@@ -16,6 +16,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/StringFormat.h"
 #include "platform/foundation/UserDefaults.h"
 #include "support/FlagConfig.h"
 #include "support/LibraryFolder.h"
@@ -272,6 +273,10 @@ QWidget *PreferencesWindowController::makeFlagsPane()
     cut->setObjectName(QStringLiteral("flagNameCut"));
     cut->setWordWrap(true);
     cut->hide();
+    flagNameTaken_ = new QLabel;
+    flagNameTaken_->setObjectName(QStringLiteral("flagNameTaken"));
+    flagNameTaken_->setWordWrap(true);
+    flagNameTaken_->hide();
     for (const int label : kFlagOrder) {
         auto *field = new QLineEdit;
         field->setMaxLength(kFlagNameLimit);
@@ -280,8 +285,12 @@ QWidget *PreferencesWindowController::makeFlagsPane()
             if (text.size() < kFlagNameLimit)
                 cut->hide();
         });
+        connect(field, &QLineEdit::textEdited, flagNameTaken_, &QWidget::hide);
         // A name longer than the field reads from its start once left.
-        connect(field, &QLineEdit::editingFinished, field, [field] { field->setCursorPosition(0); });
+        connect(field, &QLineEdit::editingFinished, this, [this, field, label] {
+            acceptFlagName(label);
+            field->setCursorPosition(0);
+        });
         field->setAccessibleName(localized(QStringLiteral("Name of label %1")).arg(label));
         auto *icon = new QLabel;
         icon->setPixmap(flagSwatchIcon(label).pixmap(QSize(16, 20), devicePixelRatioF()));
@@ -292,6 +301,7 @@ QWidget *PreferencesWindowController::makeFlagsPane()
         flagFields_.insert(label, field);
     }
     form->addRow(cut);
+    form->addRow(flagNameTaken_);
     QWidget *pane = paneWithLayout(form);
     pane->setMinimumWidth(360);
     return pane;
@@ -341,7 +351,44 @@ void PreferencesWindowController::fillFlags()
         QLineEdit *field = flagFields_.value(label);
         field->setText(FlagNameForFlag(label));
         field->setCursorPosition(0);
+        acceptedFlagNames_.insert(label, field->text());
     }
+}
+
+int PreferencesWindowController::labelNamed(const QString &name, int besides) const
+{
+    for (const int label : kFlagOrder) {
+        if (label == besides)
+            continue;
+        QString named = cleanedFlagName(flagFields_.value(label)->text());
+        if (named.isEmpty())
+            named = FlagNameForFlag(label);
+        if (named.compare(name, Qt::CaseInsensitive) == 0)
+            return label;
+    }
+    return 0;
+}
+
+void PreferencesWindowController::acceptFlagName(int label)
+{
+    QLineEdit *field = flagFields_.value(label);
+    const QString name = cleanedFlagName(field->text());
+    if (name.isEmpty() || labelNamed(name, label) == 0) {
+        acceptedFlagNames_.insert(label, field->text());
+        return;
+    }
+    field->setText(acceptedFlagNames_.value(label, FlagNameForFlag(label)));
+    flagNameTaken_->setText(platform::format(
+        localized(QStringLiteral("The name \"%@\" is already taken. Plase choose a different name.")), name));
+    flagNameTaken_->show();
+}
+
+QString PreferencesWindowController::flagNameToStore(int label) const
+{
+    const QString name = cleanedFlagName(flagFields_.value(label)->text());
+    if (name.isEmpty() || name == FlagNameForFlag(label) || labelNamed(name, label) != 0)
+        return {};
+    return name;
 }
 
 void PreferencesWindowController::fillFormats()
@@ -540,9 +587,10 @@ void PreferencesWindowController::saveOnClose()
         QWFileFormatManager::fileFormatManager().reloadUnSupportKindIDS();
     }
     platform::settings().synchronize();
+    // A name another label has, typed as the window closed, is not taken.
     for (const int label : kFlagOrder) {
-        const QString name = cleanedFlagName(flagFields_.value(label)->text());
-        if (!name.isEmpty() && name != FlagNameForFlag(label))
+        const QString name = flagNameToStore(label);
+        if (!name.isEmpty())
             SetFlagName(label, name);
     }
 }

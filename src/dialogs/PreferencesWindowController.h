@@ -84,6 +84,15 @@ private:
     QWidget *makeFormatsPane();
     QWidget *makeAdvancedPane();
     void fillFlags();
+    // The other label whose name, as its field now reads, is `name` (letter
+    // case aside); 0 for none. Two labels never share a name: the menus and
+    // the flag board tell them apart by it.
+    int labelNamed(const QString &name, int besides) const;
+    // A name typed for `label` that another label has is refused, and said.
+    void acceptFlagName(int label);
+    // The name `label` is stored under once the window closes; empty when
+    // it keeps the one stored.
+    QString flagNameToStore(int label) const;
     void fillFormats();
     void onFormatListViewCellCheckChange(const platform::Notification &notification);
     void fillMailClients();
@@ -110,6 +119,9 @@ private:
     QWidget *viewSource_ = nullptr;
     SourceSetupViewController *sourceSetupVC_ = nullptr;
     QHash<int, QLineEdit *> flagFields_;
+    // The names the fields held last without another label's name.
+    QHash<int, QString> acceptedFlagNames_;
+    QLabel *flagNameTaken_ = nullptr;
     QListWidget *formatTableView_ = nullptr;
     bool formatsShown_ = false;
     // The kinds' IDs the library turns away, as the Formats list changes them.

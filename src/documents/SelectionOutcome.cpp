@@ -31,10 +31,27 @@ QString emptyViewText(bool searching, const NodeKind &library, ItemViewType item
     return {};
 }
 
+// Rows of the second side bar empty as documents lose or gain tags, as the
+// Trash does as it is emptied.
+QString emptyChoiceText(SecondSideBarChoice shown)
+{
+    switch (shown) {
+    case SecondSideBarChoice::Untagged:
+        return localized(QStringLiteral("No documents are untagged."));
+    case SecondSideBarChoice::Tag:
+        return localized(QStringLiteral("No documents have this tag."));
+    case SecondSideBarChoice::Tags:
+        return localized(QStringLiteral("No documents have these tags."));
+    case SecondSideBarChoice::Other:
+        break;
+    }
+    return {};
+}
+
 } // namespace
 
 SelectionOutcome SelectionOutcome::decide(qint64 selected, qint64 total, bool searching, int libraryNodeType,
-    ItemViewType itemViewType, std::optional<qint64> lastSectionCount, const QLocale &locale, bool untaggedShown)
+    ItemViewType itemViewType, std::optional<qint64> lastSectionCount, const QLocale &locale, SecondSideBarChoice shown)
 {
     SelectionOutcome outcome;
     outcome.hasSelection = selected >= 1;
@@ -48,9 +65,8 @@ SelectionOutcome SelectionOutcome::decide(qint64 selected, qint64 total, bool se
     // A board's tiles are not counted in `total`.
     if (total == 0 && !isTileView(itemViewType))
         outcome.emptyText = emptyViewText(searching, library, itemViewType, lastSectionCount.has_value());
-    // Untagged empties as documents get tags, as the Trash does as it is emptied.
-    if (total == 0 && !searching && untaggedShown && itemViewType == ItemViewType::Documents)
-        outcome.emptyText = localized(QStringLiteral("No documents are untagged."));
+    if (total == 0 && !searching && shown != SecondSideBarChoice::Other && itemViewType == ItemViewType::Documents)
+        outcome.emptyText = emptyChoiceText(shown);
     // Flags are the one board a library with documents can leave empty.
     if (itemViewType == ItemViewType::FlagTiles && lastSectionCount.value_or(0) == 0)
         outcome.emptyText = localized(QStringLiteral("No documents are flagged."));

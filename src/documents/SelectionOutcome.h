@@ -7,6 +7,10 @@
 
 #include <optional>
 
+// What the second side bar has chosen for the view, as far as an empty view
+// speaks of it: its Untagged row, one tag, or several tags (a tag group too).
+enum class SecondSideBarChoice { Other, Untagged, Tag, Tags };
+
 // The document view's status line and the application menu's flags after a
 // selection change, decided from the counts alone.
 struct SelectionOutcome {
@@ -21,9 +25,9 @@ struct SelectionOutcome {
     QString emptyText;
 
     // n selected of T shown; `lastSectionCount` is the authors view's count
-    // of records in its last section (nullopt: no sections);
-    // `untaggedShown`: the view shows the second side bar's Untagged row.
+    // of records in its last section (nullopt: no sections); `shown`: what
+    // of the second side bar the view shows.
     static SelectionOutcome decide(qint64 selected, qint64 total, bool searching, int libraryNodeType,
         ItemViewType itemViewType, std::optional<qint64> lastSectionCount, const QLocale &locale = QLocale(),
-        bool untaggedShown = false);
+        SecondSideBarChoice shown = SecondSideBarChoice::Other);
 };

@@ -146,9 +146,9 @@ QWidget *ImportHintWindowController::makeRenamedList(QWidget *page)
     auto *list = new QWidget(page);
     auto *text = new QLabel(platform::localizedCount(renamed_.paths.size(),
                                 QStringLiteral("This file came in under another name, since the library already held "
-                                               "one of its name:"),
+                                               "a file of that name:"),
                                 QStringLiteral("These files came in under other names, since the library already "
-                                               "held files of their names:")),
+                                               "held files of those names:")),
         list);
     text->setWordWrap(true);
     renamedTableView_ = new QTableWidget(int(renamed_.paths.size()), 2, list);
@@ -183,7 +183,7 @@ QWidget *ImportHintWindowController::makeFooter(QWidget *page, bool shown)
 {
     auto *footer = new QWidget(page);
     auto *check = new QCheckBox(localized(QStringLiteral("Don't show again")), footer);
-    check->setChecked(!ImportingSettings::showImportedHint());
+    check->setChecked(ImportingSettings::importedHintDeclined());
     connect(check, &QCheckBox::toggled, this, &ImportHintWindowController::checkBoxChange);
     auto *ok = new QPushButton(localized(QStringLiteral("OK")), footer);
     ok->setDefault(shown);

@@ -37,4 +37,10 @@ void setShowImportedHint(bool show)
     platform::settings().setBool(show, kShowImportedHintKey);
 }
 
+bool importedHintDeclined()
+{
+    const QVariant answer = platform::settings().objectForKey(kShowImportedHintKey);
+    return answer.isValid() && !answer.toBool();
+}
+
 } // namespace ImportingSettings

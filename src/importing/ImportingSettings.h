@@ -27,5 +27,8 @@ void setHierarchicalFolder(bool hierarchical);
 // files out.
 bool showImportedHint();
 void setShowImportedHint(bool show);
+// Whether the user asked for no hint after an import that left nothing out;
+// a setting never answered is no such answer.
+bool importedHintDeclined();
 
 } // namespace ImportingSettings

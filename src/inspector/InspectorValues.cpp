@@ -241,6 +241,12 @@ QString dayText(const QDateTime &date)
 
 namespace {
 
+std::optional<QString> folderTitleOf(const DBFileInfo &record)
+{
+    const DBNode *folder = record.node();
+    return folder ? std::optional<QString>(folder->title()) : std::nullopt;
+}
+
 void applyShared(InspectorItem &values, const SharedMetadata &metadata)
 {
     values.fileSize = metadata.fileSize;
@@ -279,9 +285,11 @@ InspectorItem inspectorItemOf(
     if (full) {
         values.title = record->title();
         values.kindName = QWFileFormatManager::fileFormatManager().kindNameByExtenstion(record->pathExtension());
-        if (record->node())
-            values.folderTitle = record->node()->title();
     }
+    // Documents of several collections say so: each one's is read until two
+    // differ.
+    if (full || !shared || shared->wantsFolder())
+        values.folderTitle = read && read->folderRead ? read->folderTitle : folderTitleOf(*record);
     if (read && read->metadataRead && !full) {
         values.hasMetadata = read->metadata.has_value();
         if (read->metadata)

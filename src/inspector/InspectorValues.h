@@ -88,6 +88,8 @@ public:
     // once none is shared, they need not be read.
     bool wantsTags() const { return count_ == 0 || !tags_.empty(); }
     bool wantsAuthors() const { return count_ == 0 || !authorsDiffer_; }
+    // Once two collections differ, the rest need not be read.
+    bool wantsFolder() const { return !folder_.differs; }
     // The several-items values (count and file name aside).
     void fillInto(InspectorValues &values, InspectorKind kind) const;
 
@@ -135,7 +137,7 @@ InspectorValues inspectorValues(const std::vector<InspectorItem> &items, Inspect
 InspectorValues inspectorValues(const SharedValues &shared, InspectorKind kind);
 
 // How much of an item is read: everything for one document; for several,
-// only what a selection can share (size, rating, label, names,
+// only what a selection can share (size, rating, label, names, collection,
 // description), unsorted, which is what a large selection costs.
 enum class ItemDetail { Full, Shared };
 
@@ -156,6 +158,9 @@ struct ReadDocument {
     // The names of its tags and authors that are not in the trash.
     std::optional<QStringList> tags;
     std::optional<QStringList> authors;
+    // Whether its collection was read; `folderTitle` is then none for none.
+    bool folderRead = false;
+    std::optional<QString> folderTitle;
 };
 
 // The values of a browser item: its record's, or a SafeBox file's.

@@ -97,6 +97,26 @@ void takeMetadata(ManagedObjectContext &main, const Documents &documents, const 
         DataBaseEngine::dataBaseEngine().readMetadataOf(asDocuments(asked));
 }
 
+void takeFolders(ManagedObjectContext &main, const Documents &documents, const ReadAhead &ahead,
+    std::vector<inspector::ReadDocument> &read)
+{
+    const ManagedObjectContext::StoredTargets stored
+        = main.storedToOneTargets(documents.records, QStringLiteral("node"), ahead);
+    for (size_t i = 0; i < documents.records.size(); ++i) {
+        const int row = stored.rowOf[i];
+        // The record answers for a collection the main context holds.
+        if (row == ManagedObjectContext::StoredTargets::kAskObject)
+            continue;
+        inspector::ReadDocument &document = read[documents.places[i]];
+        document.folderRead = true;
+        if (row < 0)
+            continue;
+        const Snapshot &folder = stored.row(row);
+        const int title = folder.entity->attribute(QStringLiteral("title"));
+        document.folderTitle = title >= 0 ? folder.values.value(size_t(title)).toString() : QString();
+    }
+}
+
 // The name of a member that is a record of its kind and not in the trash.
 template<typename Named> std::optional<QString> liveName(ManagedObject *member)
 {
@@ -137,13 +157,14 @@ void takeNames(ManagedObjectContext &main, const Documents &documents, const QSt
 // The reads of one run: planned on the main thread, read on a worker.
 struct SelectionReads::Planned {
     ReadAhead metadata;
+    ReadAhead folders;
     ReadAhead tags;
     ReadAhead authors;
     std::atomic<bool> read = false;
 
     void readAll()
     {
-        for (const ReadAhead &ahead : {metadata, tags, authors}) {
+        for (const ReadAhead &ahead : {metadata, folders, tags, authors}) {
             if (ahead)
                 ahead->read();
         }
@@ -161,6 +182,8 @@ void SelectionReads::start(const std::vector<QWItemDataPtr> &items, size_t from,
     const Documents documents = main ? documentsOf(items, from, to, main) : Documents();
     if (!documents.records.empty()) {
         planned_->metadata = main->planStoredRead(documents.records, QStringLiteral("metadata"));
+        if (shared.wantsFolder())
+            planned_->folders = main->planStoredRead(documents.records, QStringLiteral("node"));
         if (shared.wantsTags())
             planned_->tags = main->planStoredRead(documents.records, QStringLiteral("tags"));
         if (shared.wantsAuthors())
@@ -189,6 +212,8 @@ void SelectionReads::take(const std::vector<QWItemDataPtr> &items)
     if (documents.records.empty())
         return;
     takeMetadata(*main, documents, planned_->metadata, read_);
+    if (planned_->folders)
+        takeFolders(*main, documents, planned_->folders, read_);
     if (planned_->tags) {
         takeNames<DBTag>(
             *main, documents, QStringLiteral("tags"), planned_->tags, &inspector::ReadDocument::tags, read_);

@@ -5,10 +5,13 @@
 #include "sidebar/QWNode.h"
 #include "theme/QWThemeClass.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
+#include <QDrag>
 #include <QFontDatabase>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
 
@@ -191,12 +194,26 @@ QItemSelectionModel::SelectionFlags QWSideBarOutlineView::selectionCommand(
     // Only the user's clicks and keys ask, a click once: the release of a
     // refused press may select in the standard handling, so it takes the
     // press's answer. A drag over the rows does not ask. A refused row leaves
-    // the selection as it was.
+    // the selection as it was. A plain press on a row that can be dragged
+    // selects at its release: a press that becomes a drag of the row leaves
+    // the selection, and the documents it shows, as they were.
     const QItemSelectionModel::SelectionFlags command = QTreeView::selectionCommand(index, event);
     // Control with a click adds a row to a selection of several, or takes it
     // out; where only one row may be chosen it must not leave none.
     if (selectionMode() == SingleSelection && command.testFlag(QItemSelectionModel::Deselect))
         return QItemSelectionModel::NoUpdate;
+    if (event && event->type() == QEvent::MouseButtonRelease && deferredPress_) {
+        const DeferredPress press = *std::exchange(deferredPress_, std::nullopt);
+        if (!press.index.isValid() || index != press.index)
+            return QItemSelectionModel::NoUpdate;
+        return shouldSelect(index) ? press.command : QItemSelectionModel::NoUpdate;
+    }
+    if (defersSelection(index, event) && command.testFlag(QItemSelectionModel::Clear)
+        && command.testFlag(QItemSelectionModel::Select)) {
+        const QPoint position = static_cast<const QMouseEvent *>(event)->position().toPoint();
+        deferredPress_ = DeferredPress {QPersistentModelIndex(index), command, position};
+        return QItemSelectionModel::NoUpdate;
+    }
     if (!event || event->type() == QEvent::MouseMove || !index.isValid()
         || !command.testFlag(QItemSelectionModel::Select))
         return command;
@@ -208,6 +225,34 @@ QItemSelectionModel::SelectionFlags QWSideBarOutlineView::selectionCommand(
     if (event->type() == QEvent::MouseButtonPress)
         pressAnswer_ = {QPersistentModelIndex(index), answer};
     return answer ? command : QItemSelectionModel::NoUpdate;
+}
+
+bool QWSideBarOutlineView::defersSelection(const QModelIndex &index, const QEvent *event) const
+{
+    if (!event || event->type() != QEvent::MouseButtonPress || !index.isValid() || !dragEnabled())
+        return false;
+    const auto *press = static_cast<const QMouseEvent *>(event);
+    if (press->button() != Qt::LeftButton || press->modifiers() != Qt::NoModifier)
+        return false;
+    return model()->flags(index).testFlag(Qt::ItemIsDragEnabled) && !selectionModel()->isSelected(index);
+}
+
+void QWSideBarOutlineView::dragRow(const QModelIndex &index, const QPoint &pressedAt)
+{
+    QMimeData *data = index.isValid() ? model()->mimeData({index}) : nullptr;
+    if (!data)
+        return;
+    auto *drag = new QDrag(this);
+    drag->setMimeData(data);
+    const QRect row = rowRect(index);
+    drag->setPixmap(viewport()->grab(row));
+    drag->setHotSpot(pressedAt - row.topLeft());
+    // The action the standard drag of the selection prefers.
+    const Qt::DropActions supported = model()->supportedDragActions();
+    Qt::DropAction preferred = supported.testFlag(Qt::CopyAction) ? Qt::CopyAction : Qt::IgnoreAction;
+    if (defaultDropAction() != Qt::IgnoreAction && supported.testFlag(defaultDropAction()))
+        preferred = defaultDropAction();
+    drag->exec(supported, preferred);
 }
 
 void QWSideBarOutlineView::placeRowControl(QWidget *control, const QPointF &origin) const
@@ -477,6 +522,16 @@ void QWSideBarOutlineView::mouseMoveEvent(QMouseEvent *event)
     const QModelIndex index = indexAt(event->position().toPoint());
     if (index.isValid())
         setHoverIndex(index);
+    if (deferredPress_ && event->buttons().testFlag(Qt::LeftButton)) {
+        // Until the press is a click or a drag, the held button selects no
+        // row and drags no other.
+        const int moved = (event->position().toPoint() - deferredPress_->position).manhattanLength();
+        if (deferredPress_->index.isValid() && moved >= QApplication::startDragDistance()) {
+            const QPoint pressedAt = deferredPress_->position;
+            dragRow(std::exchange(deferredPress_->index, QPersistentModelIndex()), pressedAt);
+        }
+        return;
+    }
     QTreeView::mouseMoveEvent(event);
 }
 
@@ -500,6 +555,7 @@ bool QWSideBarOutlineView::toggleTriangleAt(const QPoint &pos)
 
 void QWSideBarOutlineView::mousePressEvent(QMouseEvent *event)
 {
+    deferredPress_.reset();
     if (event->button() == Qt::RightButton) {
         // The menu comes with the context-menu event that follows.
         event->accept();
@@ -551,6 +607,12 @@ void QWSideBarOutlineView::showContextMenu(const QModelIndex &index, const QPoin
         return;
     if (selected.size() >= 2 && selected.contains(index)) {
         popUp(delegate_->outlineViewMenuByIndexSet(this, selected), globalPos);
+        return;
+    }
+    // Opening a row whose folder is gone raises its alert, which the menu
+    // would stand beside: the menu comes alone, for that row.
+    if (index.data(SideBarModel::ShowWarningRole).toBool()) {
+        popUp(delegate_->outlineViewMenuByIndexSet(this, {index}), globalPos);
         return;
     }
     if (!delegate_->outlineViewShouldSelectItem(this, nodeFromIndex(index)).value_or(false))

@@ -143,6 +143,11 @@ protected:
 
 private:
     void setHoverIndex(const QModelIndex &index);
+    // Whether a plain press on the row of `index` waits for its release to
+    // select it: the press may become a drag of the row.
+    bool defersSelection(const QModelIndex &index, const QEvent *event) const;
+    // Drags the row of `index`, pressed at `pressedAt`, with its picture.
+    void dragRow(const QModelIndex &index, const QPoint &pressedAt);
     void abortEditing();
     bool toggleTriangleAt(const QPoint &pos);
     void showContextMenu(const QModelIndex &index, const QPoint &globalPos);
@@ -184,6 +189,15 @@ private:
     int dropChildIndex_ = -1;
     // The owner's answer for the row of the current press.
     mutable std::pair<QPersistentModelIndex, bool> pressAnswer_;
+    // A plain press on a row not selected: the selection it would make once
+    // it is released as a click, and where it was pressed. A drag from it
+    // takes that row and leaves the selection, and what it shows, alone.
+    struct DeferredPress {
+        QPersistentModelIndex index;
+        QItemSelectionModel::SelectionFlags command;
+        QPoint position;
+    };
+    mutable std::optional<DeferredPress> deferredPress_;
     QPointer<QMenu> shownMenu_;
     // The spinners and buttons placed while the current paint runs, and all
     // that were ever placed and still stand in the view.

@@ -408,6 +408,9 @@ QMenu *SideBarDataSource::menuForNode(QWNode *node, QWidget *parent)
     for (const auto &[title, tag] : items) {
         QAction *action = menu->addAction(localized(title));
         action->setData(tag);
+        // The row need not be the selected one (a folder that is gone is not
+        // opened for its menu); weak: the tree may drop it meanwhile.
+        setDataObj(action, QVariant::fromValue(node->weak_from_this()));
         connect(action, &QAction::triggered, this, [this, action] { outlineViewItemMenuClick(action); });
     }
     return menu;
@@ -415,13 +418,22 @@ QMenu *SideBarDataSource::menuForNode(QWNode *node, QWidget *parent)
 
 void SideBarDataSource::outlineViewItemMenuClick(QAction *item)
 {
-    if (item)
+    if (!item)
+        return;
+    const QVariant row = dataObj(item);
+    if (!row.isValid())
         menuCommand(item->data().toInt());
+    else if (const QWNodePtr node = row.value<std::weak_ptr<QWNode>>().lock())
+        commandForNode(item->data().toInt(), node.get());
 }
 
 void SideBarDataSource::menuCommand(int tag)
 {
-    QWNode *node = selectedNode();
+    commandForNode(tag, selectedNode());
+}
+
+void SideBarDataSource::commandForNode(int tag, QWNode *node)
+{
     switch (tag) {
     case EmptyTrashTag:
         emit emptyTrashRequested();

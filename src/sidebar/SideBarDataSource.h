@@ -148,7 +148,8 @@ public:
     QMenu *menuForNode(QWNode *node, QWidget *parent = nullptr);
     // The command of a context-menu item, acting on the selected row.
     void menuCommand(int tag);
-    // A context-menu item was chosen: the command of its tag.
+    // A context-menu item was chosen: the command of its tag, for the row
+    // the menu was made for (the selected row for an item of another menu).
     void outlineViewItemMenuClick(QAction *item);
     // One item per section header and one per child, for the navigation button.
     QMenu *duplicateMenuWithDataSource(QWidget *parent = nullptr);
@@ -229,6 +230,7 @@ private:
     // by its direct children, without the Importing row.
     std::vector<QWNode *> startRows() const;
     void onSelectionChanged();
+    void commandForNode(int tag, QWNode *node);
     bool safeBoxIsOpen() const;
     // How many of the paths lie in the open SafeBox's volume.
     qsizetype countInsideOpenSafeBox(const QStringList &paths) const;

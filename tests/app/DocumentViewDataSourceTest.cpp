@@ -4,18 +4,24 @@
 #include "app/DocumentViewDataSource.h"
 #include "browser/QWImportDraggingView.h"
 #include "browser/QWSectionItemView.h"
+#include "browser/QWThumbStackView.h"
 #include "browser/QWThumbnailLoader.h"
 #include "browserdata/QWDataSourceManager.h"
 #include "collectionview/QWCollectionView.h"
+#include "controls/MAAttachedWindow.h"
 #include "import/ImportKeys.h"
 #include "importing/RequestCompletion.h"
+#include "inspector/TagPopoverWindow.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "theme/QWThemeManager.h"
 
 #include <QCoreApplication>
 #include <QDropEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
+#include <QPointer>
+#include <QPropertyAnimation>
 #include <QTest>
 #include <QUrl>
 
@@ -98,7 +104,7 @@ TEST(DocumentViewStatus, AnEmptyViewSaysWhyWhenItIsNews)
         ItemViewType viewType;
         QString text;
         std::optional<qint64> lastSectionCount = 0;
-        bool untagged = false;
+        SecondSideBarChoice shown = SecondSideBarChoice::Other;
     } cases[] = {
         {"search without result", 0, true, QWNodeTypeDocuments, ItemViewType::Documents,
             QStringLiteral("No documents found.")},
@@ -116,15 +122,24 @@ TEST(DocumentViewStatus, AnEmptyViewSaysWhyWhenItIsNews)
         {"Flagged board with flags", 0, false, QWNodeTypeFlagged, ItemViewType::FlagTiles, QString(), 2},
         {"locked SafeBox", 0, false, QWNodeTypeSafeBox, ItemViewType::SafeBoxFiles, QString(), std::nullopt},
         {"Untagged without documents", 0, false, QWNodeTypeTags, ItemViewType::Documents,
-            QStringLiteral("No documents are untagged."), 0, true},
-        {"Untagged with documents", 3, false, QWNodeTypeTags, ItemViewType::Documents, QString(), 0, true},
+            QStringLiteral("No documents are untagged."), 0, SecondSideBarChoice::Untagged},
+        {"Untagged with documents", 3, false, QWNodeTypeTags, ItemViewType::Documents, QString(), 0,
+            SecondSideBarChoice::Untagged},
         {"search from Untagged", 0, true, QWNodeTypeTags, ItemViewType::Documents,
-            QStringLiteral("No documents found."), 0, true},
+            QStringLiteral("No documents found."), 0, SecondSideBarChoice::Untagged},
+        {"a tag without documents", 0, false, QWNodeTypeTags, ItemViewType::Documents,
+            QStringLiteral("No documents have this tag."), 0, SecondSideBarChoice::Tag},
+        {"tags without documents", 0, false, QWNodeTypeTags, ItemViewType::Documents,
+            QStringLiteral("No documents have these tags."), 0, SecondSideBarChoice::Tags},
+        {"a tag with documents", 2, false, QWNodeTypeTags, ItemViewType::Documents, QString(), 0,
+            SecondSideBarChoice::Tag},
+        {"search from a tag", 0, true, QWNodeTypeTags, ItemViewType::Documents, QStringLiteral("No documents found."),
+            0, SecondSideBarChoice::Tag},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(SelectionOutcome::decide(
-                      0, c.total, c.searching, c.nodeType, c.viewType, c.lastSectionCount, QLocale(), c.untagged)
+                      0, c.total, c.searching, c.nodeType, c.viewType, c.lastSectionCount, QLocale(), c.shown)
                       .emptyText,
             c.text);
     }
@@ -417,6 +432,56 @@ void dragAndDrop(QWCollectionView &view, QMimeData &data, const QPointF &point)
     QCoreApplication::sendEvent(view.viewport(), &move);
     QDropEvent drop(point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(view.viewport(), &drop);
+}
+
+// The tags of files dropped on the tag zone are asked for in a pop-over
+// that hangs below their falling thumbnails: none of the thumbnails' white
+// frames lies behind it, to show round its corners in the dark theme.
+TEST_F(DropTest, TheImportTagsPopoverHangsClearOfTheThumbnails)
+{
+    QWThemeManager::themeManager().updateThemeByName(QStringLiteral("dark"));
+    view.resize(700, 620);
+    DocumentViewHost host;
+    host.libraryNodeType = [] { return int(QWNodeTypeDocuments); };
+    QList<int> overlaps;
+    host.askImportTags = [&](const QPoint &anchor) -> std::optional<QStringList> {
+        QWThumbStackView *stack = source->thumbStackView();
+        const auto resting = [&] {
+            if (!stack || stack->cards().size() != 3)
+                return false;
+            for (const QWidget *card : stack->cards())
+                for (const QPropertyAnimation *fall : card->findChildren<QPropertyAnimation *>())
+                    if (fall->state() != QAbstractAnimation::Stopped)
+                        return false;
+            return true;
+        };
+        EXPECT_TRUE(QTest::qWaitFor(resting, 10000)) << "the thumbnails never came to rest";
+        QPointer<MAAttachedWindow> popover = tagpopover::attach(new TagEditorViewController(true), anchor);
+        for (const qreal ratio : {1.0, 2.0}) {
+            QImage cards(stack->size() * ratio, QImage::Format_ARGB32_Premultiplied);
+            cards.setDevicePixelRatio(ratio);
+            cards.fill(Qt::transparent);
+            stack->render(&cards, QPoint(), QRegion(), QWidget::DrawChildren);
+            int behind = 0;
+            for (int y = 0; y < popover->height() * ratio; ++y)
+                for (int x = 0; x < popover->width() * ratio; ++x) {
+                    const QPoint at = stack->mapFromGlobal(popover->mapToGlobal(QPointF(x, y) / ratio)).toPoint();
+                    if (stack->rect().contains(at) && cards.pixelColor(at * ratio).alpha() > 0)
+                        ++behind;
+                }
+            overlaps.append(behind);
+        }
+        popover->close();
+        return std::nullopt;
+    };
+    source->setHost(host);
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.pdf")), QUrl::fromLocalFile(QStringLiteral("/tmp/b.pdf")),
+        QUrl::fromLocalFile(QStringLiteral("/tmp/c.pdf"))});
+    const QWImportDraggingView probe(view.viewport()->rect());
+    dragAndDrop(view, files, probe.dragIconByIndex(QWImportDraggingView::kZoneTag).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return overlaps.size() == 2; }, 15000));
+    EXPECT_EQ(overlaps, QList<int>({0, 0})) << "pixels of the thumbnails behind the pop-over at ratios 1 and 2";
 }
 
 TEST_F(DropTest, TheOverlayCoversAnOutsideDragAndItsZoneDecidesTheDrop)

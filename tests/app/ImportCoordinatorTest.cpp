@@ -20,7 +20,9 @@
 #include "sidebar/SubSideBarDataSource.h"
 #include "testsupport/TempHome.h"
 
+#include <QCheckBox>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
@@ -209,6 +211,61 @@ TEST_F(ImportCoordinatorTest, HintCheckBoxStopsTheAllImportedHint)
     EXPECT_FALSE(ImportingSettings::showImportedHint());
     hint.checkBoxChange(false);
     EXPECT_TRUE(ImportingSettings::showImportedHint());
+}
+
+// "Don't show again" is ticked only once the user has ticked it: an answer
+// never given leaves it clear, on either page.
+TEST_F(ImportCoordinatorTest, HintCheckBoxStartsFromTheUsersOwnAnswer)
+{
+    const struct {
+        const char *name;
+        std::optional<bool> showImportedHint; // none: never answered
+        bool ticked;
+    } cases[] = {
+        {"never answered", std::nullopt, false},
+        {"ticked before", false, true},
+        {"every hint asked for", true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.showImportedHint)
+            ImportingSettings::setShowImportedHint(*c.showImportedHint);
+        else
+            platform::settings().removeObjectForKey(ImportingSettings::kShowImportedHintKey);
+        for (const QStringList &lost : {QStringList(), QStringList {QStringLiteral("/a/lost.pdf")}}) {
+            ImportHintWindowController hint(lost, 2);
+            const QList<QCheckBox *> boxes = hint.currentPage()->findChildren<QCheckBox *>();
+            ASSERT_EQ(boxes.size(), 1);
+            EXPECT_EQ(boxes.first()->text(), QStringLiteral("Don't show again"));
+            EXPECT_EQ(boxes.first()->isChecked(), c.ticked) << (lost.isEmpty() ? "all imported" : "files lost");
+        }
+    }
+}
+
+// The files imported under another name are introduced in plain words.
+TEST_F(ImportCoordinatorTest, HintIntroducesFilesImportedUnderAnotherName)
+{
+    const struct {
+        QStringList paths;
+        QString text;
+    } cases[] = {
+        {{QStringLiteral("/in/a.pdf")},
+            QStringLiteral("This file came in under another name, since the library already held a file of that "
+                           "name:")},
+        {{QStringLiteral("/in/a.pdf"), QStringLiteral("/in/b.pdf")},
+            QStringLiteral("These files came in under other names, since the library already held files of those "
+                           "names:")},
+    };
+    for (const auto &c : cases) {
+        QStringList names;
+        for (const QString &path : c.paths)
+            names.append(QFileInfo(path).completeBaseName() + QStringLiteral("_1.pdf"));
+        ImportHintWindowController hint({}, 2, nullptr, {}, {c.paths, names});
+        QStringList texts;
+        for (const QLabel *label : hint.currentPage()->findChildren<QLabel *>())
+            texts.append(label->text());
+        EXPECT_TRUE(texts.contains(c.text)) << texts.join(u'|').toStdString();
+    }
 }
 
 // Return closes the window after an import through the OK of the page it

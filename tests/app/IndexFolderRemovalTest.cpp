@@ -19,8 +19,12 @@
 #include "testsupport/NoticeRecorder.h"
 #include "testsupport/TempHome.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QMenu>
 
 #include <chrono>
 
@@ -216,3 +220,50 @@ TEST_F(IndexFolderRemovalTest, TheViewTheUserHasStaysWhenAFolderGoesOrIsSynced)
 }
 
 } // namespace
+
+// A watched folder that is gone, right-clicked, offers its menu alone, not
+// beside the alert its opening raises; its Remove asks in one dialog, in the
+// words the library uses for the folders it watches.
+TEST_F(IndexFolderRemovalTest, AGoneFolderRightClickedAsksOneThingAtATime)
+{
+    open();
+    const QString path = addFolder(QStringLiteral("gone"));
+    ASSERT_TRUE(QDir(path).removeRecursively());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return row(QStringLiteral("gone"))->boolShowWarning(); }, 10000));
+    showNode(sideBar().documentsNode());
+    const auto openDialogs = [] {
+        QStringList titles;
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (qobject_cast<QDialog *>(window) && window->isVisible())
+                titles.append(window->windowTitle() + QLatin1Char('|') + window->accessibleName());
+        return titles;
+    };
+    ASSERT_TRUE(openDialogs().isEmpty()) << openDialogs().join(u',').toStdString();
+
+    QWSideBarOutlineView *view = controller->librarySideBar()->view();
+    const QModelIndex gone = sideBar().model()->indexForNode(row(QStringLiteral("gone")));
+    ASSERT_TRUE(inSight(row(QStringLiteral("gone"))));
+    const QPoint at = view->visualRect(gone).center();
+    QTest::mousePress(view->viewport(), Qt::RightButton, Qt::NoModifier, at);
+    QTest::mouseRelease(view->viewport(), Qt::RightButton, Qt::NoModifier, at);
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(view->viewport(), &rightClick);
+    QCoreApplication::processEvents();
+    QMenu *menu = view->shownContextMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(openDialogs().isEmpty()) << "an alert beside the menu: " << openDialogs().join(u',').toStdString();
+    EXPECT_EQ(sideBar().selectedNode(), sideBar().documentsNode());
+
+    QAction *remove = menu->actions().value(1);
+    ASSERT_TRUE(remove && remove->text() == QStringLiteral("Remove"));
+    menu->close();
+    remove->trigger();
+    QCoreApplication::processEvents();
+    const QStringList shown = openDialogs();
+    ASSERT_EQ(shown.size(), 1) << shown.join(u',').toStdString();
+    EXPECT_TRUE(shown.first().startsWith(QStringLiteral("Remove Index Folder|"))) << shown.first().toStdString();
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (auto *dialog = qobject_cast<QDialog *>(window); dialog && dialog->isVisible())
+            dialog->reject();
+    QCoreApplication::processEvents();
+}

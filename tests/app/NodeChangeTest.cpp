@@ -32,6 +32,9 @@ protected:
         document(QStringLiteral("abacus"))->addTagsObject(red.get());
         document(QStringLiteral("abbey"))->addTagsObject(blue.get());
         document(QStringLiteral("other"));
+        // Tags no document has.
+        tag(QStringLiteral("green"));
+        tag(QStringLiteral("grey"));
         document(QStringLiteral("abx box"))->setIsTrash(true);
         document(QStringLiteral("xylophone"))->setIsTrash(true);
         ASSERT_TRUE(context().save());
@@ -236,6 +239,31 @@ TEST_F(NodeChangeTest, AMergedTagShowsTheDocumentsOfTheTagsItMerged)
     ASSERT_NE(second().selectedNode(), nullptr);
     EXPECT_EQ(second().selectedNode()->title(), QStringLiteral("purple"));
     EXPECT_TRUE(shows(titles({"abacus", "abbey"})));
+}
+
+// Tags that no document has say so, as an empty Untagged row does.
+TEST_F(NodeChangeTest, EmptyTagsSayTheyHaveNoDocuments)
+{
+    select(sideBar().tagsNode());
+    const struct {
+        const char *name;
+        QStringList rows;
+        QString text;
+    } cases[] = {
+        {"an empty tag", {"green"}, QStringLiteral("No documents have this tag.")},
+        {"a tag with documents", {"red"}, QString()},
+        {"empty tags", {"green", "grey"}, QStringLiteral("No documents have these tags.")},
+        {"an empty tag and one with documents", {"green", "red"}, QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<QWNode *> rows;
+        for (const QString &title : c.rows)
+            rows.push_back(secondRow(title));
+        second().selectNodes(rows);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return controller->collectionView()->emptyText() == c.text; }, 5000))
+            << controller->collectionView()->emptyText().toStdString();
+    }
 }
 
 TEST_F(NodeChangeTest, EmptyingTheTrashSelectsAndShowsTheTrash)

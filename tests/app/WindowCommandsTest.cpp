@@ -426,8 +426,8 @@ TEST_F(WindowCommandsTest, AddIndexFolderChooserShowsItsInstructionInside)
     EXPECT_EQ(chooser->windowTitle(), QStringLiteral("Add Index Folder"));
     const auto *instruction = chooser->findChild<QLabel *>(QStringLiteral("instruction"));
     ASSERT_TRUE(instruction);
-    EXPECT_TRUE(instruction->text().startsWith(QStringLiteral("Please choose the Folder")))
-        << instruction->text().toStdString();
+    EXPECT_EQ(instruction->text(),
+        QStringLiteral("Please choose the folder for Paperloft 2 to manage. Your files will not be copied or moved."));
     chooser->reject();
 }
 

@@ -181,6 +181,49 @@ TEST_F(PreferencesTest, FlagNamesAreStoredOnCloseCleanedAndBlankKeepsTheName)
     EXPECT_EQ(FlagNameForFlag(1).size(), 64);
 }
 
+// Two labels never share a name: one typed that another label has, in any
+// letter case, is refused and said to be taken, and the field reads its
+// name again; a name of its own is taken.
+TEST_F(PreferencesTest, AFlagNameAnotherLabelHasIsRefused)
+{
+    PreferencesWindowController preferences(host, PreferencesWindowController::Pane::Flags);
+    preferences.show();
+    auto *taken = preferences.findChild<QLabel *>(QStringLiteral("flagNameTaken"));
+    ASSERT_NE(taken, nullptr);
+    QLineEdit *field = preferences.flagField(2);
+    const QString before = field->text();
+    const QString red = preferences.flagField(6)->text();
+    const struct {
+        const char *name;
+        QString typed;
+        QString shown;
+        bool said;
+    } cases[] = {
+        {"another label's name", red, before, true},
+        {"in other letters and spaces", QStringLiteral("  ") + red.toUpper(), before, true},
+        {"its own name", before, before, false},
+        {"a new name", QStringLiteral("Crimson"), QStringLiteral("Crimson"), false},
+        {"the name it gave up", before, before, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, c.typed);
+        QTest::keyClick(field, Qt::Key_Return);
+        EXPECT_EQ(field->text(), c.shown);
+        EXPECT_EQ(taken->isVisible(), c.said);
+        if (c.said) {
+            EXPECT_TRUE(taken->text().contains(QStringLiteral("already taken"))) << taken->text().toStdString();
+        }
+    }
+    // Typed as the window closes, before the field was left.
+    field->setText(preferences.flagField(7)->text());
+    preferences.close();
+    EXPECT_EQ(FlagNameForFlag(2), before);
+    EXPECT_NE(FlagNameForFlag(2), FlagNameForFlag(7));
+}
+
 // A name as long as the field takes shows its start, when the pane opens
 // and once the typing is done.
 TEST_F(PreferencesTest, ALongFlagNameShowsItsStart)

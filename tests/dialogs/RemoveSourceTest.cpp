@@ -108,7 +108,9 @@ TEST_F(RemoveSheetTest, RemoveReportsYesAndCancelReportsNoChangingNothing)
         auto *sheet = new RemoveDocumentSourceWindowContorllerWindowController;
         sheet->removeSourceWithPathTitleSheedWindowCompletedBlock(
             docs, QStringLiteral("Docs"), &parent, [&](bool removed) { answers.append(removed); });
-        EXPECT_EQ(sheet->question(), QStringLiteral("Do you want to remove the Document Source \"Docs\"?"));
+        // In the words the library uses for the folders it watches.
+        EXPECT_EQ(sheet->windowTitle(), QStringLiteral("Remove Index Folder"));
+        EXPECT_EQ(sheet->question(), QStringLiteral("Do you want to remove the Index Folder \"Docs\"?"));
         // The user is told the files are safe before choosing.
         EXPECT_EQ(sheet->detail(),
             QStringLiteral(

@@ -626,6 +626,63 @@ TEST_F(InspectorEditsTest, ASelectionReadFromTheStoreShowsUnsavedChanges)
     EXPECT_TRUE(mainContext().hasChanges()) << "nothing saved meanwhile";
 }
 
+// Several documents name their collection as one does, whether their
+// records are held or read from the store: the one they share, none, or
+// "--" for documents of different collections.
+TEST_F(InspectorEditsTest, SeveralDocumentsShowWhetherTheirCollectionsDiffer)
+{
+    using namespace platform::objectstore;
+    const auto collection = [&](const QString &title) {
+        auto node = recordCast<DBNode>(mainContext().insertNewObjectForEntityForName(QStringLiteral("DBNode")));
+        node->setTitle(title);
+        node->setType(DBNode::Collection);
+        kept.push_back(node);
+        return node.get();
+    };
+    DBNode *bills = collection(QStringLiteral("Bills"));
+    DBNode *trips = collection(QStringLiteral("Trips"));
+    const struct {
+        const char *name;
+        std::vector<DBNode *> folders; // null: in none
+        QString shown;
+    } cases[] = {
+        {"one collection", {bills, bills}, QStringLiteral("Bills")},
+        {"two collections", {bills, trips}, QStringLiteral("--")},
+        {"a collection and none", {nullptr, bills}, QStringLiteral("--")},
+        {"none", {nullptr, nullptr}, QStringLiteral("Uncategorized")},
+    };
+    inspector->setStepBudget(std::chrono::nanoseconds(0));
+    const auto shownFolder = [&](const std::vector<QWItemDataPtr> &items) {
+        select(items);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !inspector->isFilling(); }, 10000));
+        return inspector->shownValues().folder.toStdString();
+    };
+    std::vector<std::vector<ObjectID>> documents;
+    for (const auto &c : cases) {
+        std::vector<QWItemDataPtr> items;
+        for (DBNode *folder : c.folders) {
+            items.push_back(document(QStringLiteral("doc %1").arg(documents.size() * 2 + items.size())));
+            items.back()->data()->setNode(folder);
+        }
+        ASSERT_TRUE(mainContext().save());
+        EXPECT_EQ(shownFolder(items), c.shown.toStdString()) << c.name << ", records held";
+        documents.emplace_back();
+        for (const QWItemDataPtr &item : items)
+            documents.back().push_back(item->data()->objectID());
+    }
+    // As a new run reads them: from the store, without their records.
+    select({});
+    kept.clear();
+    mainContext().reset();
+    for (size_t index = 0; index < documents.size(); ++index) {
+        std::vector<QWItemDataPtr> items;
+        for (const ObjectID &id : documents[index])
+            items.push_back(std::make_shared<QWItemData>(recordCast<DBFileInfo>(mainContext().objectWithID(id))));
+        EXPECT_EQ(shownFolder(items), cases[index].shown.toStdString())
+            << cases[index].name << ", read from the store";
+    }
+}
+
 // A selection longer than a run is read on worker threads while the
 // interface gathers; a newer selection meanwhile wins, and a change made
 // while a run is read shows.

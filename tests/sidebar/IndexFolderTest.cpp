@@ -443,6 +443,13 @@ TEST_F(SideBarIndexFolderTest, RowMenuOffersRevealAndRemoveWhichAsksTheApplicati
     EXPECT_EQ(removal.first(), QVariantList({docs, QStringLiteral("Docs")}));
     // Asking is all the row does: the folder stays until the removal is made.
     EXPECT_NE(folderNode(QStringLiteral("Docs")), nullptr);
+    // The menu acts on the row it was made for, selected or not.
+    sideBar->selectNode(sideBar->documentsNode());
+    std::unique_ptr<QMenu> unselected(sideBar->menuForNode(node));
+    removal.clear();
+    unselected->actions().last()->trigger();
+    ASSERT_EQ(removal.count(), 1);
+    EXPECT_EQ(removal.first(), QVariantList({docs, QStringLiteral("Docs")}));
 }
 
 // Reveal on a row tells the user, in the words of the document's Reveal,

@@ -3,6 +3,8 @@
 #include "sidebar/QWNode.h"
 
 #include <QAbstractItemModel>
+#include <QMimeData>
+#include <QStringList>
 
 // A plain model over a tree of nodes for the view's tests: every index's
 // internal pointer is its node, as the side bar's own model makes them.
@@ -14,6 +16,10 @@ public:
     }
 
     QWNode *root() const { return root_.get(); }
+    // Rows may be dragged, as the second side bar's are; each drag's rows
+    // are kept in `dragged`.
+    void setDraggable(bool draggable) { draggable_ = draggable; }
+    mutable QStringList dragged;
     void resetAll()
     {
         beginResetModel();
@@ -53,9 +59,23 @@ public:
     }
     Qt::ItemFlags flags(const QModelIndex &index) const override
     {
-        return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+        if (!index.isValid())
+            return Qt::NoItemFlags;
+        const Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+        return draggable_ ? flags | Qt::ItemIsDragEnabled : flags;
+    }
+    QStringList mimeTypes() const override { return {QStringLiteral("text/plain")}; }
+    QMimeData *mimeData(const QModelIndexList &indexes) const override
+    {
+        dragged.clear();
+        for (const QModelIndex &index : indexes)
+            dragged.append(nodeFromIndex(index)->title());
+        auto *data = new QMimeData;
+        data->setText(dragged.join(QLatin1Char(',')));
+        return data;
     }
 
 private:
     QWNodePtr root_;
+    bool draggable_ = false;
 };

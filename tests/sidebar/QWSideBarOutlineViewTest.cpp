@@ -100,6 +100,54 @@ TEST_F(SideBarViewTest, ControlClickChoosesTheRowAndOpensNoMenu)
     EXPECT_EQ(owner.menusAsked, 0);
 }
 
+// A row dragged out of the side bar goes where it is dropped: the press
+// that began the drag selects nothing, so the documents shown stay those of
+// the row selected before. Only a click selects the row it pressed.
+TEST_F(SideBarViewTest, APressThatBecomesADragLeavesTheSelection)
+{
+    model->setDraggable(true);
+    view->setDragEnabled(true);
+    const QPoint press = centreOf(trash);
+    const QPoint away = press + QPoint(QApplication::startDragDistance() + 10, 0);
+    const struct Case {
+        const char *what;
+        QAbstractItemView::SelectionMode mode;
+        QWNodePtr selectedBefore;
+        bool drags;
+        QWNode *selectedAfter;
+        QStringList dragged;
+    } cases[] = {
+        {"a drag where one row is chosen", QAbstractItemView::SingleSelection, documents, true, documents.get(),
+            {"Trash"}},
+        {"a drag where several are", QAbstractItemView::ExtendedSelection, documents, true, documents.get(), {"Trash"}},
+        {"a drag of the selected row", QAbstractItemView::SingleSelection, trash, true, trash.get(), {"Trash"}},
+        {"a click where one row is chosen", QAbstractItemView::SingleSelection, documents, false, trash.get(), {}},
+        {"a click where several are", QAbstractItemView::ExtendedSelection, documents, false, trash.get(), {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        view->setSelectionMode(c.mode);
+        view->selectIndex(indexOf(c.selectedBefore));
+        model->dragged.clear();
+        const int asked = owner.shouldSelectAsked;
+        mouse(QEvent::MouseButtonPress, press);
+        EXPECT_EQ(view->selectedNode(), c.selectedBefore.get()) << "the press alone";
+        if (c.drags) {
+            // The first step is too short to drag; the standard drag of the
+            // selection begins only at the second.
+            moveHolding(press + QPoint(1, 0));
+            moveHolding(away);
+        }
+        mouse(QEvent::MouseButtonRelease, c.drags ? away : press);
+        EXPECT_EQ(view->selectedNode(), c.selectedAfter);
+        EXPECT_EQ(view->selectionModel()->selectedRows().size(), 1);
+        EXPECT_EQ(model->dragged, c.dragged);
+        if (c.drags && c.selectedBefore != trash) {
+            EXPECT_EQ(owner.shouldSelectAsked, asked) << "a drag asks nothing of the owner";
+        }
+    }
+}
+
 TEST_F(SideBarViewTest, TriangleClicksToggleOnlyFoldersWithSubFolders)
 {
     const QModelIndex folderIndex = indexOf(folder);

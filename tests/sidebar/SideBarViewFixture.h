@@ -106,6 +106,13 @@ protected:
             buttons, modifiers);
         QApplication::sendEvent(viewport(), &event);
     }
+    // A move with the left button held since a press.
+    void moveHolding(const QPoint &pos)
+    {
+        QMouseEvent event(
+            QEvent::MouseMove, pos, viewport()->mapToGlobal(pos), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport(), &event);
+    }
     void click(const QPoint &pos, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
         mouse(QEvent::MouseButtonPress, pos, Qt::LeftButton, modifiers);

@@ -1,5 +1,6 @@
 // A tag dragged from the second side bar's tags tree with the real pointer
-// onto a document of the grid tags that document.
+// onto a document of the grid tags that document; the press that began the
+// drag selects no tag, so the grid the user drops on stays the one shown.
 #include "ItemGridFixture.h"
 #include "SubSideBarFixture.h"
 
@@ -72,6 +73,9 @@ TEST_F(TagDraggedOntoTheGrid, TheDocumentUnderThePointerGetsTheTag)
     showTagsTree();
     const QPoint from = rowCentre(QStringLiteral("red"));
     ASSERT_FALSE(from.isNull()) << "the tags tree shows the tag";
+    sideBar->selectNodes({sideBar->untagNode()});
+    ASSERT_EQ(sideBar->selectedNodes(), std::vector<QWNode *> {sideBar->untagNode()});
+    QSignalSpy selections(sideBar->selectionModel(), &QItemSelectionModel::selectionChanged);
 
     // However the drag goes, it ends.
     QTimer stuck;
@@ -84,6 +88,8 @@ TEST_F(TagDraggedOntoTheGrid, TheDocumentUnderThePointerGetsTheTag)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !record(1)->tagObjects().isEmpty(); }, 10000));
     EXPECT_EQ(record(1)->tagObjects(), QStringList {QStringLiteral("red")});
     EXPECT_TRUE(record(0)->tagObjects().isEmpty());
+    EXPECT_EQ(selections.count(), 0) << "the drag selected a tag";
+    EXPECT_EQ(sideBar->selectedNodes(), std::vector<QWNode *> {sideBar->untagNode()});
     edits->waitForFileWrites();
 }
 

@@ -199,10 +199,11 @@ bool DocumentCommands::openDocument(const QWItemDataPtr &item)
     const QStringList paths = filePaths({item});
     if (paths.isEmpty() || !allFilesExist(paths))
         return false;
-    if (!launchFile || !launchFile(paths.first())) {
-        LogMessageSimple(QStringLiteral("No application opened %1").arg(item->pathForLog()));
-        alert(format(localized(QStringLiteral("No application on this computer opens \"%@\".")),
-            QFileInfo(paths.first()).fileName()));
+    // Told now when no program takes the file, or later when the one
+    // started could not open it.
+    const auto tell = tied(this, [this, item] { alert(QWSectionItemView::noteNotOpened(*item)); });
+    if (!launchFile || !launchFile(paths.first(), tell)) {
+        tell();
         return false;
     }
     if (!item->isSafeBoxItem() && isChangeable(item->data().get()))

@@ -91,8 +91,9 @@ public:
     void menuCopySafeBoxClick();
     void menuDeleteSafeBoxFile();
 
-    // Starts the default program for a file; false when none opens it.
-    std::function<bool(const QString &path)> launchFile;
+    // Starts the default program for a file; false when none opens it. A
+    // program started that could not open it is told later through `failed`.
+    std::function<bool(const QString &path, const std::function<void()> &failed)> launchFile;
     // Whether items leave the view by fading out; without, they go at once
     // (benchmarks measure the work alone).
     bool fadesItems = true;

@@ -709,10 +709,11 @@ void MainWindowController::initDocumentCommands()
     // A double click and Open take one road, which notes the opening; the
     // road shows its own alerts, so the item view is told it was handled.
     documentCommands_->launchFile = QWSectionItemView::hooks().openFile.fallback();
-    QWSectionItemView::hooks().openFile.set(documentCommands_, [commands = documentCommands_](const QString &path) {
-        commands->openFile(path);
-        return true;
-    });
+    QWSectionItemView::hooks().openFile.set(
+        documentCommands_, [commands = documentCommands_](const QString &path, const std::function<void()> &) {
+            commands->openFile(path);
+            return true;
+        });
     SideBarDataSource *library = librarySideBar_->dataSource();
     connect(
         library, &SideBarDataSource::addIndexFolderRequested, documentCommands_, &DocumentCommands::menuAddIndexFolder);

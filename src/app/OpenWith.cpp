@@ -3,11 +3,11 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/ErrorText.h"
 #include "platform/foundation/StringFormat.h"
+#include "support/DocumentPrograms.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QProcess>
 #include <QSet>
 #include <QUrl>
 
@@ -295,10 +295,8 @@ bool openWithApplication(const QString &entryPath, const QStringList &files, QSt
         return false;
     }
     for (const QStringList &command : *commands) {
-        if (!QProcess::startDetached(command.first(), command.mid(1))) {
-            platform::setError(error, QStringLiteral("%1 could not be started").arg(command.first()));
+        if (!documentprograms::startDetached(command.first(), command.mid(1), error))
             return false;
-        }
     }
     return true;
 }

@@ -36,8 +36,10 @@ public:
     // What the main window supplies, each for as long as the object that
     // answers it lives; each has a working default.
     struct Hooks {
-        // Opens a document's file; false when nothing could open it.
-        platform::OwnedHook<bool(const QString &path)> openFile;
+        // Opens a document's file; false when nothing could open it. A
+        // program that was started and could not open it is told later, on
+        // this thread, through `failed`.
+        platform::OwnedHook<bool(const QString &path, const std::function<void()> &failed)> openFile;
         // Shows the tag editor for the view's document next to `anchor`
         // (global coordinates); it reports back through
         // onTagEditorVCValueChange and removeTagEditorPopver.
@@ -58,6 +60,9 @@ public:
     static Hooks &hooks();
     // Puts every hook back to its default.
     static void resetHooks();
+    // What the user is told when nothing opened a document's file; the log
+    // notes it without naming a document of the SafeBox.
+    static QString noteNotOpened(const QWItemData &item);
 
     // The single click waits this long for a second one.
     static constexpr int kSingleClickMilliseconds = 200;

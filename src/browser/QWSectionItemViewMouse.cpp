@@ -13,11 +13,11 @@
 #include "platform/fileinfo/Applications.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/StringFormat.h"
+#include "support/DocumentPrograms.h"
 #include "theme/TextStyle.h"
 
 #include <QApplication>
 #include <QCursor>
-#include <QDesktopServices>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -53,13 +53,17 @@ void selectFromStart(QLineEdit &field)
 QWSectionItemView::Hooks defaultHooks()
 {
     QWSectionItemView::Hooks hooks;
-    hooks.openFile = [](const QString &path) {
-        // The desktop's opener starts even when nothing can open the file
-        // and fails out of sight: a file no program takes is refused here.
+    hooks.openFile = [](const QString &path, const std::function<void()> &failed) {
+        // A file no program takes is refused at once; otherwise the
+        // desktop's opener says by its end whether anything opened it.
         const platform::fileinfo::ApplicationsForType programs = platform::fileinfo::applicationsForFile(path);
         if (programs.defaultApplication.isEmpty() && programs.otherApplications.isEmpty())
             return false;
-        return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+        documentprograms::openWithDesktop(QUrl::fromLocalFile(path), [failed](bool opened) {
+            if (!opened && failed)
+                failed();
+        });
+        return true;
     };
     hooks.showAlert = [](QWidget *window, const QString &message) {
         auto *box = new QMessageBox(QMessageBox::Warning, QString(), message, QMessageBox::Ok, window);
@@ -207,13 +211,22 @@ void QWSectionItemView::onDoubleClick()
 {
     if (!itemData_ || !hooks().openFile)
         return;
-    if (hooks().openFile(itemData_->filePath()))
-        return;
-    LogMessageSimple(QStringLiteral("No application opened %1").arg(itemData_->pathForLog()));
-    if (hooks().showAlert)
-        hooks().showAlert(window(),
-            platform::format(platform::localized(QStringLiteral("No application on this computer opens \"%@\".")),
-                QFileInfo(itemData_->filePath()).fileName()));
+    // The view may show another document, or be gone, by the time a
+    // program has failed.
+    const auto tell = [view = QPointer<QWSectionItemView>(this), item = itemData_] {
+        const QString message = noteNotOpened(*item);
+        if (hooks().showAlert)
+            hooks().showAlert(view ? view->window() : nullptr, message);
+    };
+    if (!hooks().openFile(itemData_->filePath(), tell))
+        tell();
+}
+
+QString QWSectionItemView::noteNotOpened(const QWItemData &item)
+{
+    LogMessageSimple(QStringLiteral("No program opened %1").arg(item.pathForLog()));
+    return platform::format(platform::localized(QStringLiteral("No program on this computer could open \"%@\".")),
+        QFileInfo(item.filePath()).fileName());
 }
 
 QRect QWSectionItemView::globalRect(const QRectF &itemRect) const

@@ -3,6 +3,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/LocalizedCount.h"
 #include "platform/foundation/StringFormat.h"
+#include "support/DocumentPrograms.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -10,10 +11,8 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QProcess>
 #include <QTimer>
 #include <QUrl>
 
@@ -59,51 +58,20 @@ struct FolderOpenings {
     }
 };
 
-// The toolkit's opening of a folder only starts the desktop's opener and
-// says that it started: whether anything opened the folder is in the
-// opener's exit status alone, so the opener is run here and that status
-// awaited, never blocking. Without such an opener, the toolkit's own
-// answer is all there is. The process has no parent: an opener that stays
-// with what it started outlives the program rather than being killed at
-// its end.
-void openAwaited(const QString &folder, const std::shared_ptr<FolderOpenings> &openings)
-{
-    const QUrl url = QUrl::fromLocalFile(folder);
-    auto *opener = new QProcess;
-    opener->setProgram(QStringLiteral("xdg-open"));
-    opener->setArguments({url.toString()});
-    opener->setStandardInputFile(QProcess::nullDevice());
-    opener->setStandardOutputFile(QProcess::nullDevice());
-    opener->setStandardErrorFile(QProcess::nullDevice());
-    QObject::connect(opener, &QProcess::finished, opener, [opener, openings](int code, QProcess::ExitStatus status) {
-        openings->answered(status == QProcess::NormalExit && code == 0);
-        opener->deleteLater();
-    });
-    QObject::connect(opener, &QProcess::errorOccurred, opener, [opener, openings, url](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart)
-            return;
-        openings->answered(QDesktopServices::openUrl(url));
-        opener->deleteLater();
-    });
-    opener->start();
-}
-
 // Without a file manager's service: each path's folder opened by the
-// desktop. A caller who is to hear the answer has the openings awaited;
-// the others leave them to the toolkit.
+// desktop's opener, whose exit status says whether it opened. A caller who
+// is to hear the answer hears it once the last folder has answered. Never
+// the toolkit's opening: it says no more than that an opener started, and
+// it writes the folder's address into the program's log when it fails.
 void openFolders(const QStringList &paths, Answer answer)
 {
     const QStringList folders = foldersOf(paths);
-    if (!answer) {
-        for (const QString &folder : folders)
-            QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
-        return;
-    }
     auto openings = std::make_shared<FolderOpenings>();
     openings->waiting = int(folders.size());
     openings->answer = std::move(answer);
     for (const QString &folder : folders)
-        openAwaited(folder, openings);
+        documentprograms::openWithDesktop(
+            QUrl::fromLocalFile(folder), [openings](bool opened) { openings->answered(opened); });
 }
 
 bool reveal(const QStringList &paths, Answer answer)

@@ -8,12 +8,49 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
 
 namespace {
 
-bool isWordCharacter(QChar character)
+// Whether a character beside a name makes it part of a longer one.
+bool continuesName(QChar character)
 {
-    return character.isLetterOrNumber();
+    return character.isLetterOrNumber() || character == u'_' || character == u'-' || character == u'~'
+        || character == u'.';
+}
+
+// The quotes a line puts around a title, opening and closing.
+constexpr std::pair<char16_t, char16_t> kQuotes[] = {{u'"', u'"'}, {u'\'', u'\''}, {u'\u201C', u'\u201D'},
+    {u'\u2018', u'\u2019'}, {u'\u00AB', u'\u00BB'}, {u'\u201E', u'\u201C'}};
+
+bool quotedAt(const QString &text, qsizetype at, qsizetype end)
+{
+    if (at == 0 || end >= text.size())
+        return false;
+    return std::any_of(std::begin(kQuotes), std::end(kQuotes), [&](const auto &quote) {
+        return text.at(at - 1) == QChar(quote.first) && text.at(end) == QChar(quote.second);
+    });
+}
+
+// A path is a whole name after the slashes that may lead to it (a file
+// URL's), a file name also after the slash of its folder; either ends at
+// the end of a name or at a slash into it.
+bool wholeNameAt(const QString &text, qsizetype at, qsizetype end)
+{
+    qsizetype before = at;
+    if (text.at(at) == u'/')
+        while (before > 0 && text.at(before - 1) == u'/')
+            --before;
+    if (before > 0 && continuesName(text.at(before - 1)))
+        return false;
+    if (end == text.size() || text.at(end) == u'/')
+        return true;
+    // A full stop ends a sentence; followed by more of a name it makes a
+    // longer one.
+    if (text.at(end) == u'.')
+        return end + 1 == text.size() || !continuesName(text.at(end + 1));
+    return !continuesName(text.at(end));
 }
 
 // The texts a record says something with: its message (an entry's line, a
@@ -56,12 +93,12 @@ bool replaceWith(const QString &path, const QByteArray &bytes, QString *error)
 
 } // namespace
 
-LogRecordNames::LogRecordNames(const QStringList &names)
+LogRecordNames::LogRecordNames(const QStringList &names, const QStringList &titles)
 {
-    for (const QString &name : names)
-        if (!name.trimmed().isEmpty())
-            names_.push_back({name, QStringMatcher(name, Qt::CaseInsensitive), isWordCharacter(name.front()),
-                isWordCharacter(name.back())});
+    for (const QStringList *list : {&names, &titles})
+        for (const QString &name : *list)
+            if (!name.trimmed().isEmpty())
+                names_.push_back({name, QStringMatcher(name, Qt::CaseInsensitive), list == &titles});
 }
 
 bool LogRecordNames::operator()(QByteArrayView record) const
@@ -81,9 +118,7 @@ bool LogRecordNames::namedIn(const Name &name, const QString &text)
 {
     for (qsizetype at = name.matcher.indexIn(text); at >= 0; at = name.matcher.indexIn(text, at + 1)) {
         const qsizetype end = at + name.text.size();
-        const bool boundedBefore = !name.wordAtStart || at == 0 || !isWordCharacter(text.at(at - 1));
-        const bool boundedAfter = !name.wordAtEnd || end == text.size() || !isWordCharacter(text.at(end));
-        if (boundedBefore && boundedAfter)
+        if (name.title ? quotedAt(text, at, end) : wholeNameAt(text, at, end))
             return true;
     }
     return false;

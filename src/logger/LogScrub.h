@@ -17,13 +17,17 @@ struct Logger;
 // Whether a record is to be taken out.
 using LogRecordFilter = std::function<bool(QByteArrayView record)>;
 
-// The records whose message names one of a set of texts (paths, titles),
-// ignoring case. A text that begins or ends with a letter or digit counts
-// only as a whole word there, so that a short title does not take every
-// line of a longer word that holds it.
+// The records whose message names one of a set of documents, ignoring case.
+// A path or a file name counts only as a whole name: not within a longer
+// name ("Invoice.pdf" in "Old-Invoice.pdf.bak") nor as the end of another
+// path ("/Documents/a.pdf" in "/x/Documents/a.pdf"); a path counts also as
+// the folder of what a line names inside it, and after a URL's slashes. A
+// title is a word that any line may hold (a year, a product's name), so it
+// counts only where a line speaks of a document by its title: between
+// quotes, whole.
 class LogRecordNames {
 public:
-    explicit LogRecordNames(const QStringList &names);
+    explicit LogRecordNames(const QStringList &names, const QStringList &titles = {});
 
     bool isEmpty() const { return names_.empty(); }
     bool operator()(QByteArrayView record) const;
@@ -33,9 +37,7 @@ private:
     struct Name {
         QString text;
         QStringMatcher matcher;
-        // Whether the name begins and ends with a letter or a digit.
-        bool wordAtStart;
-        bool wordAtEnd;
+        bool title;
     };
     static bool namedIn(const Name &name, const QString &text);
 

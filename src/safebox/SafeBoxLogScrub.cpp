@@ -2,7 +2,6 @@
 
 #include "database/DBHelper.h"
 #include "database/DBRecords.h"
-#include "logger/LogScrub.h"
 #include "logger/Logger.h"
 #include "platform/foundation/Dispatch.h"
 
@@ -24,34 +23,46 @@ void addPath(QStringList &names, const QString &path)
         names << encoded;
 }
 
+const DBFileInfo *recordOf(const QWItemDataPtr &item)
+{
+    return item ? item->data().get() : nullptr;
+}
+
 } // namespace
 
 QStringList namesOf(const QList<QWItemDataPtr> &moved)
 {
     QStringList names;
     for (const QWItemDataPtr &item : moved) {
-        const DBFileInfo *record = item ? item->data().get() : nullptr;
-        if (!record)
-            continue;
-        names << record->title();
-        for (const QString &path : {DBHelper::CombinFileAbsolutePath(record), record->path(), record->original()})
-            addPath(names, path);
+        if (const DBFileInfo *record = recordOf(item))
+            for (const QString &path : {DBHelper::CombinFileAbsolutePath(record), record->path(), record->original()})
+                addPath(names, path);
     }
     names.removeDuplicates();
     return names;
 }
 
+LogRecordNames linesAbout(const QList<QWItemDataPtr> &moved)
+{
+    QStringList titles;
+    for (const QWItemDataPtr &item : moved)
+        if (const DBFileInfo *record = recordOf(item))
+            titles << record->title();
+    return LogRecordNames(namesOf(moved), titles);
+}
+
 void forgetInLog(const QList<QWItemDataPtr> &moved)
 {
-    const QStringList names = namesOf(moved);
-    if (names.isEmpty())
+    LogRecordNames lines = linesAbout(moved);
+    if (lines.isEmpty())
         return;
-    platform::dispatch::async(platform::dispatch::globalQueue(platform::dispatch::Priority::Background), [names] {
-        QString error;
-        if (!LoggerScrubRecords(nullptr, LogRecordNames(names), &error))
-            LogMessage(QStringLiteral("SafeBox"), 0,
-                QStringLiteral("The log still holds lines about documents moved into the SafeBox: %@"), error);
-    });
+    platform::dispatch::async(
+        platform::dispatch::globalQueue(platform::dispatch::Priority::Background), [lines = std::move(lines)] {
+            QString error;
+            if (!LoggerScrubRecords(nullptr, lines, &error))
+                LogMessage(QStringLiteral("SafeBox"), 0,
+                    QStringLiteral("The log still holds lines about documents moved into the SafeBox: %@"), error);
+        });
 }
 
 } // namespace safeboxlog

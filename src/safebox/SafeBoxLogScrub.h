@@ -1,6 +1,7 @@
 #pragma once
 
 #include "browserdata/QWItemData.h"
+#include "logger/LogScrub.h"
 
 #include <QList>
 #include <QStringList>
@@ -10,9 +11,13 @@
 namespace safeboxlog {
 
 // The texts that name the moved documents in a line of the log: their
-// titles, and their files' names and paths in the library and where they
-// came from, also as a file URL writes them.
+// files' names and paths in the library and where they came from, also as
+// a file URL writes them.
 QStringList namesOf(const QList<QWItemDataPtr> &moved);
+
+// The lines of the log about one of the moved documents: those naming its
+// path or its file's name whole, and those speaking of it by its title.
+LogRecordNames linesAbout(const QList<QWItemDataPtr> &moved);
 
 // Takes every line naming one of the moved documents out of the program's
 // log (its file, the older ones beside it and what is still queued), on a

@@ -2,11 +2,11 @@
 
 #include "logger/Logger.h"
 #include "platform/foundation/Bundle.h"
+#include "support/DocumentPrograms.h"
 #include "support/QWQueryMailClient.h"
 #include "support/SupportSettings.h"
 
 #include <QFileInfo>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -59,7 +59,8 @@ std::optional<Fields> fieldsOf(const MailMessage &message)
         const QString path = QFileInfo(file.toString()).absoluteFilePath();
         // No mail program has a way to take such a name whole.
         if (hasControlCharacter(path)) {
-            LogMessage(kTag, 0, "Cannot attach \"%@\": its name holds a control character", path);
+            // The name stays out of the log: the file may be one of the SafeBox.
+            LogMessage(kTag, 0, "Cannot attach a file: its name holds a control character");
             return std::nullopt;
         }
         fields.files.append(path);
@@ -133,8 +134,9 @@ bool startProgram(const QString &executable, const MailMessage &message, QString
         LogMessage(kTag, 0, "The mail program %@ is not installed", executable);
         return false;
     }
-    if (!QProcess::startDetached(program, argumentsFor(*fields))) {
-        LogMessage(kTag, 0, "Could not start the mail program %@", program);
+    QString error;
+    if (!documentprograms::startDetached(program, argumentsFor(*fields), &error)) {
+        LogMessage(kTag, 0, "%@", error);
         return false;
     }
     return true;

@@ -210,7 +210,7 @@ TEST_F(NamedCommandsTest, TheContextMenuCommandsGoByTheirItemsTags)
 {
     openWithAlerts({"opened", "trashed", "again"});
     QStringList launched;
-    commands().launchFile = [&launched](const QString &path) {
+    commands().launchFile = [&launched](const QString &path, const std::function<void()> &) {
         launched.append(path);
         return true;
     };

@@ -1,12 +1,16 @@
 #include "AppFixture.h"
 
 #include "app/OpenWith.h"
+#include "testsupport/FakeOpener.h"
+#include "testsupport/ProgramLog.h"
 #include "testsupport/TempHome.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
+
+#include <cstdio>
 
 namespace {
 
@@ -187,6 +191,29 @@ TEST_F(OpenWithTest, TheProgramGetsEveryAwkwardNameAsOneArgument)
             arguments.append(QString::fromUtf8(argument));
     EXPECT_EQ(arguments, QStringList {QStringLiteral("--files")} + files);
     EXPECT_FALSE(QFile::exists(QDir::currentPath() + QStringLiteral("/pwned")));
+}
+
+// A program started for documents says what it likes on its standard error,
+// which the log takes over in the program: none of it names the document
+// (it may be one of the SafeBox) anywhere in HOME.
+TEST_F(OpenWithTest, NothingTheProgramSaysOfTheDocumentReachesTheLog)
+{
+    const QString document = file(QStringLiteral("SecretPlan.pdf"), kPdf);
+    const QString desktop = entry(QStringLiteral("viewer.desktop"), QStringLiteral("Viewer"),
+        QStringLiteral("application/pdf;"), QStringLiteral("viewer %f"));
+    testsupport::ProgramLog log;
+    const testsupport::FakeOpener viewer(
+        0, QStringLiteral("viewer"), testsupport::FakeOpener::Output::ArgumentsOnStandardError);
+    QString error;
+    ASSERT_TRUE(openWithApplication(desktop, {document}, &error)) << error.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&viewer] { return viewer.ran(); }, 10000));
+    // What reaches standard error reaches the log.
+    std::fprintf(stderr, "opening done\n");
+    log.finish();
+    EXPECT_FALSE(testsupport::filesHolding(QStringLiteral("opening done")).isEmpty()) << "the log took nothing";
+    const QStringList holding
+        = testsupport::filesHolding(QStringLiteral("SecretPlan"), {document, viewer.recordPath()});
+    EXPECT_TRUE(holding.isEmpty()) << holding.join(u'\n').toStdString();
 }
 
 TEST_F(OpenWithTest, BrokenEntriesAreRefused)

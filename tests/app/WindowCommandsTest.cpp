@@ -579,35 +579,44 @@ TEST_F(WindowCommandsTest, ViewChoicesTickOneItemAndOutliveARestart)
     EXPECT_EQ(ticked(menus->viewMenu()).mid(0, 2), (QList<int> {1, 3}));
 }
 
-// Opening notes the date in the record; a file that is gone or that nothing
-// opens is named in an alert.
+// Opening notes the date in the record; a file that is gone, that nothing
+// opens or that the program started for it could not open is named in an
+// alert, the last once the program has said so.
 TEST_F(WindowCommandsTest, OpeningNotesTheDateOrNamesWhatCannotBeOpened)
 {
-    openWith({"here", "gone", "odd"});
-    for (const char *title : {"here", "odd"}) {
+    openWith({"here", "gone", "odd", "late"});
+    for (const char *title : {"here", "odd", "late"}) {
         const QString path = DBHelper::CombinFileAbsolutePath(records[QString::fromLatin1(title)].get());
         QDir().mkpath(QFileInfo(path).path());
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
     QStringList launched;
-    commands().launchFile = [&launched](const QString &path) {
+    std::function<void()> failLater;
+    commands().launchFile = [&launched, &failLater](const QString &path, const std::function<void()> &failed) {
         launched.append(path);
+        if (path.contains(QStringLiteral("late")))
+            failLater = failed;
         return !path.contains(QStringLiteral("odd"));
     };
     const QDateTime now = QDateTime::fromSecsSinceEpoch(1750000000, Qt::UTC);
     platform::clock::setFixedNow(now);
-    select({"here", "gone", "odd"});
+    select({"here", "gone", "odd", "late"});
     commands().menuOpen();
-    ASSERT_EQ(launched.size(), 2);
+    ASSERT_EQ(launched.size(), 3);
     EXPECT_TRUE(launched.at(0).endsWith(QStringLiteral("here.pdf")));
     EXPECT_TRUE(launched.at(1).endsWith(QStringLiteral("odd.pdf")));
+    EXPECT_TRUE(launched.at(2).endsWith(QStringLiteral("late.pdf")));
     EXPECT_EQ(records["here"]->metadata()->dateLastOpen(), now);
     EXPECT_FALSE(records["gone"]->metadata()->dateLastOpen().isValid());
     EXPECT_FALSE(records["odd"]->metadata()->dateLastOpen().isValid());
     ASSERT_EQ(alerts.size(), 2);
     EXPECT_TRUE(alerts.at(0).contains(QStringLiteral("gone.pdf")));
     EXPECT_TRUE(alerts.at(1).contains(QStringLiteral("odd.pdf")));
+    ASSERT_TRUE(failLater);
+    failLater();
+    ASSERT_EQ(alerts.size(), 3);
+    EXPECT_TRUE(alerts.at(2).contains(QStringLiteral("late.pdf"))) << alerts.at(2).toStdString();
 }
 
 // The alert of files that are not there speaks of one file or of several.

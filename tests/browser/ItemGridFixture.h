@@ -56,7 +56,7 @@ protected:
         BrowserSettings::registerDefaults();
         showEveryIconPart();
         QWSectionItemView::resetHooks();
-        QWSectionItemView::hooks().openFile = [this](const QString &path) {
+        QWSectionItemView::hooks().openFile = [this](const QString &path, const std::function<void()> &) {
             opened.append(path);
             return true;
         };

@@ -10,10 +10,15 @@
 #include "metadata/FileMeta.h"
 #include "metadata/FileMetaBackup.h"
 #include "platform/foundation/PropertyList.h"
+#include "testsupport/FakeOpener.h"
+#include "testsupport/ProgramLog.h"
 
 #include <QLineEdit>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <QUrl>
+
+#include <cstdio>
 
 namespace {
 
@@ -133,7 +138,7 @@ TEST_F(ItemGridTest, DoubleClickOpensTheDocumentAndNeverRenames)
 TEST_F(ItemGridTest, ADocumentNoProgramOpensIsSaidSo)
 {
     build(1);
-    QWSectionItemView::hooks().openFile = [this](const QString &path) {
+    QWSectionItemView::hooks().openFile = [this](const QString &path, const std::function<void()> &) {
         opened.append(path);
         return false;
     };
@@ -144,6 +149,94 @@ TEST_F(ItemGridTest, ADocumentNoProgramOpensIsSaidSo)
     ASSERT_EQ(opened.size(), 1);
     ASSERT_EQ(alerts.size(), 1);
     EXPECT_TRUE(alerts.first().contains(QFileInfo(record(0)->filePath()).fileName())) << alerts.first().toStdString();
+}
+
+// A grid whose double click opens through the desktop's opener, as the
+// program's own default does, with a program for the grid's images.
+class ItemOpeningTest : public ItemGridTest {
+protected:
+    void SetUp() override
+    {
+        ItemGridTest::SetUp();
+        QWSectionItemView::resetHooks();
+        QWSectionItemView::hooks().showAlert = [this](QWidget *, const QString &message) { alerts.append(message); };
+        testsupport::writeFile(
+            QStringLiteral(".config/mimeapps.list"), "[Default Applications]\nimage/png=viewer.desktop\n");
+        testsupport::writeFile(QStringLiteral(".local/share/applications/viewer.desktop"),
+            "[Desktop Entry]\nType=Application\nName=Viewer\nExec=viewer %f\nMimeType=image/png;\n");
+    }
+
+    void doubleClick(QWSectionItemView *item)
+    {
+        const QPoint picture = centre(item, item->actualImageRect());
+        QTest::mouseClick(item, Qt::LeftButton, {}, picture);
+        QTest::mouseDClick(item, Qt::LeftButton, {}, picture);
+    }
+};
+
+// Whether anything opened the document is in the opener's end: a failure
+// is told in plain words naming the file, an opening is not.
+TEST_F(ItemOpeningTest, ADocumentTheOpenerCouldNotOpenIsSaidSo)
+{
+    build(1);
+    const struct {
+        const char *name;
+        int exitCode;
+        bool told;
+    } cases[] = {
+        {"the program the opener started failed", 4, true},
+        {"the opener opened the document", 0, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const testsupport::FakeOpener opener(c.exitCode);
+        alerts.clear();
+        doubleClick(item(0));
+        if (c.told) {
+            ASSERT_TRUE(QTest::qWaitFor([this] { return !alerts.isEmpty(); }, 10000));
+            EXPECT_EQ(alerts.size(), 1);
+            EXPECT_TRUE(alerts.first().contains(QStringLiteral("\"Document 0.png\""))) << alerts.first().toStdString();
+        } else {
+            // Once the opener is reaped its status has been read; an alert
+            // would then have been shown.
+            ASSERT_TRUE(QTest::qWaitFor([&opener] { return opener.reaped(); }, 10000));
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(alerts.isEmpty());
+        }
+        EXPECT_EQ(opener.record().value(1), QUrl::fromLocalFile(record(0)->filePath()).toString());
+    }
+}
+
+// The opener of a SafeBox document prints its path when it fails, and the
+// log takes over the program's standard error: nothing of what it said, nor
+// any line of the program's own, names the document anywhere in HOME.
+TEST_F(ItemOpeningTest, NothingTheOpenerSaysOfASafeBoxDocumentReachesTheLog)
+{
+    const QString box = testsupport::homePath() + QStringLiteral("/box");
+    const QString document = box + QStringLiteral("/SecretPlan.png");
+    QDir().mkpath(box);
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    ASSERT_TRUE(image.save(document, "PNG"));
+    const auto boxed = std::make_shared<QWSafeBoxItemData>(
+        QVariantMap {{QStringLiteral("Path"), document}, {QStringLiteral("Size"), QFileInfo(document).size()}}, box);
+    QDir().mkpath(QFileInfo(boxed->thumbPath()).path());
+    ASSERT_TRUE(image.save(boxed->thumbPath(), "PNG"));
+    show({boxed});
+
+    testsupport::ProgramLog log;
+    const testsupport::FakeOpener opener(
+        4, QStringLiteral("xdg-open"), testsupport::FakeOpener::Output::ArgumentsOnStandardError);
+    doubleClick(item(0));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !alerts.isEmpty(); }, 10000));
+    EXPECT_TRUE(opener.ran());
+    // What reaches standard error reaches the log.
+    std::fprintf(stderr, "opening done\n");
+    log.finish();
+    EXPECT_FALSE(testsupport::filesHolding(QStringLiteral("opening done")).isEmpty()) << "the log took nothing";
+    const QStringList holding
+        = testsupport::filesHolding(QStringLiteral("SecretPlan"), {document, opener.recordPath()});
+    EXPECT_TRUE(holding.isEmpty()) << holding.join(u'\n').toStdString();
 }
 
 TEST_F(ItemGridTest, PressesOutsideTheDocumentReachTheCollectionView)

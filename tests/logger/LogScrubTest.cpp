@@ -57,31 +57,47 @@ QStringList entryTexts(const QString &path)
     return texts;
 }
 
+// A line that speaks of the moved document by its title.
+const QString kSpokenOf = QStringLiteral("\"%1\" was not exported").arg(kMovedTitle);
+
 struct NamingCase {
     const char *name;
     QStringList names;
+    QStringList titles;
     QString text;
     bool named;
 };
 
-TEST(LogRecordNames, FindsAPathOrATitleAsAWholeWordIgnoringCase)
+TEST(LogRecordNames, FindsAPathOrAFileNameWholeAndATitleBetweenQuotesIgnoringCase)
 {
+    const QString fileName = QStringLiteral("Broken Contract.pdf");
     const NamingCase cases[] = {
-        {"the path in a line", {kMovedPath},
+        {"the path in a line", {kMovedPath}, {},
             QStringLiteral("No text read from %1: the PDF cannot be opened").arg(kMovedPath), true},
-        {"the title in another case", {kMovedTitle}, QStringLiteral("indexed broken contract"), true},
-        {"the title as the file's name", {kMovedTitle}, QStringLiteral("kept Broken Contract.pdf"), true},
-        {"the title inside a longer word", {QStringLiteral("Contract")}, QStringLiteral("Contractors met"), false},
-        {"the title of a longer title", {kMovedTitle}, QStringLiteral("Broken Contracts of 2020"), false},
-        {"a path within a longer path", {QStringLiteral("/Documents/a.pdf")}, QStringLiteral("read /x/Documents/a.pdf"),
-            true},
-        {"another document", {kMovedTitle, kMovedPath}, QStringLiteral("No text read from /home/ann/Letter.pdf"),
+        {"the path at the end of a sentence", {kMovedPath}, {}, QStringLiteral("Read %1.").arg(kMovedPath), true},
+        {"a file inside the path", {kMovedPath}, {}, kMovedPath + QStringLiteral("/Contents/page1.png"), true},
+        {"the path after a file URL's slashes", {kMovedPath}, {}, QStringLiteral("file://") + kMovedPath, true},
+        {"a path within a longer path", {QStringLiteral("/Documents/a.pdf")}, {},
+            QStringLiteral("read /x/Documents/a.pdf"), false},
+        {"the path of a copy beside it", {kMovedPath}, {}, kMovedPath + QStringLiteral(".bak"), false},
+        {"the file name in another case", {fileName}, {}, QStringLiteral("kept broken contract.PDF"), true},
+        {"the file name after its folder", {fileName}, {}, QStringLiteral("/elsewhere/Broken Contract.pdf"), true},
+        {"the file name ending a longer name", {fileName}, {}, QStringLiteral("kept Old-Broken Contract.pdf"), false},
+        {"the title between quotes, in another case", {}, {kMovedTitle},
+            QStringLiteral("\u201Cbroken contract\u201D was not exported"), true},
+        {"the title as a word of a line", {}, {kMovedTitle}, QStringLiteral("indexed Broken Contract"), false},
+        {"the title beginning another quoted title", {}, {kMovedTitle},
+            QStringLiteral("\"Broken Contract 2\" was not exported"), false},
+        {"the title inside a path", {}, {QStringLiteral("2024")}, QStringLiteral("read /Documents/May 06, 2024/a.pdf"),
             false},
-        {"a blank name names nothing", {QStringLiteral(" "), QString()}, QStringLiteral("any line"), false},
-        {"no names", {}, QStringLiteral("any line"), false},
+        {"another document", {kMovedPath}, {kMovedTitle}, QStringLiteral("No text read from /home/ann/Letter.pdf"),
+            false},
+        {"a blank name names nothing", {QStringLiteral(" "), QString()}, {QStringLiteral(" ")},
+            QStringLiteral("any \" \" line"), false},
+        {"no names", {}, {}, QStringLiteral("any line"), false},
     };
     for (const NamingCase &row : cases) {
-        const LogRecordNames names(row.names);
+        const LogRecordNames names(row.names, row.titles);
         EXPECT_EQ(names.names(row.text), row.named) << row.name;
         EXPECT_EQ(names(entry(row.text)), row.named) << row.name << ", as a record";
     }
@@ -100,7 +116,7 @@ TEST(LogRecordNames, LooksAtTheMessageOfARecordOnly)
 
 class LogScrubTest : public testing::Test {
 protected:
-    const LogRecordNames moved_ {{kMovedTitle, kMovedPath}};
+    const LogRecordNames moved_ {{kMovedPath}, {kMovedTitle}};
 };
 
 TEST_F(LogScrubTest, RewritesTheFileWithoutTheRecordsNamingAndKeepsTheOthersInOrder)
@@ -130,9 +146,9 @@ TEST_F(LogScrubTest, BytesAfterTheLastWholeRecordStayUnlessTheyName)
     const QByteArray kept = entry(QStringLiteral("kept"));
     for (const bool naming : {false, true}) {
         SCOPED_TRACE(naming ? "naming" : "not naming");
-        const QString line = naming ? kMovedTitle : QStringLiteral("another document");
+        const QString line = naming ? kSpokenOf : QStringLiteral("another document");
         const QByteArray tail = entry(line + QStringLiteral(", cut short")).chopped(5);
-        writeBytes(path, kept + entry(kMovedTitle) + tail);
+        writeBytes(path, kept + entry(kSpokenOf) + tail);
         ASSERT_TRUE(scrubLogFile(path, moved_, nullptr, nullptr));
         EXPECT_EQ(fileBytes(path), naming ? kept : kept + tail);
     }
@@ -154,7 +170,7 @@ TEST_F(LogScrubTest, AFileNamingNothingOrMissingIsLeftAlone)
 TEST_F(LogScrubTest, TheOlderFilesBesideTheLogAreRewrittenAndOtherFilesAreNot)
 {
     const QString path = homeFile(QStringLiteral("test.log"));
-    const QByteArray naming = entry(kMovedTitle);
+    const QByteArray naming = entry(kSpokenOf);
     const QByteArray other = entry(QStringLiteral("another document"));
     const QStringList logs {path, path + QStringLiteral(".1"), path + QStringLiteral(".old")};
     for (const QString &log : logs)
@@ -185,7 +201,7 @@ TEST_F(LogScrubTest, ARunningLoggerLosesNoLineLoggedDuringTheScrub)
             LogTextTo(logger.get(), QStringLiteral("t"), 1, QStringLiteral("line %1").arg(line));
             if (line % 3 == 0)
                 LogTextTo(
-                    logger.get(), QStringLiteral("t"), 1, QStringLiteral("again %1 %2").arg(kMovedTitle).arg(line));
+                    logger.get(), QStringLiteral("t"), 1, QStringLiteral("again \"%1\" %2").arg(kMovedTitle).arg(line));
             logged.store(line + 1);
         }
     });
@@ -210,7 +226,7 @@ TEST_F(LogScrubTest, ARunningLoggerLosesNoLineLoggedDuringTheScrub)
 TEST_F(LogScrubTest, ALoggerNotRunningHasItsFileRewrittenByTheCaller)
 {
     const QString path = homeFile(QStringLiteral("test.log"));
-    writeBytes(path, entry(kMovedTitle) + entry(QStringLiteral("kept")));
+    writeBytes(path, entry(kSpokenOf) + entry(QStringLiteral("kept")));
     writeBytes(path + QStringLiteral(".1"), entry(kMovedPath));
     const std::shared_ptr<Logger> logger = LoggerInit();
     LoggerSetBufferFile(logger.get(), path);

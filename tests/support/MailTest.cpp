@@ -4,15 +4,20 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/UserDefaults.h"
 #include "support/SupportSettings.h"
+#include "testsupport/FakeOpener.h"
+#include "testsupport/ProgramLog.h"
 #include "testsupport/TempHome.h"
 
 #include <QDir>
 #include <QDirIterator>
+#include <QTest>
 #include <QThread>
 #include <QUrl>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 namespace {
 
@@ -198,6 +203,41 @@ TEST_F(MailTest, AttachmentNameWithALineBreakIsRefused)
     EXPECT_FALSE(SendMailClient::sendMailByThunderbird(message));
     EXPECT_FALSE(QFile::exists(home + "/xdg-email.args"));
     EXPECT_FALSE(QFile::exists(home + "/thunderbird.args"));
+}
+
+// The mail program says what it attaches on its standard error, which the
+// log takes over in the program, and the program refuses a name it cannot
+// hand over: neither the program's words nor the program's own line names the
+// document (it may be one of the SafeBox) anywhere in HOME.
+TEST_F(MailTest, NothingSaidOfTheAttachedDocumentsReachesTheLog)
+{
+    const struct {
+        const char *name;
+        QString document;
+        bool started;
+    } cases[] = {
+        {"the program started with the document", "box/SecretPlan.pdf", true},
+        {"a name the program cannot take", "box/Secret\nPlan.pdf", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString document = testsupport::writeFile(c.document, "%PDF");
+        testsupport::ProgramLog log;
+        const testsupport::FakeOpener mail(
+            0, QStringLiteral("xdg-email"), testsupport::FakeOpener::Output::ArgumentsOnStandardError);
+        ASSERT_EQ(SendMailClient::sendMailByDefaultProgram({{"Files", QStringList {document}}}), c.started);
+        if (c.started) {
+            ASSERT_TRUE(QTest::qWaitFor([&mail] { return mail.ran(); }, 10000));
+        }
+        // What reaches standard error reaches the log.
+        std::fprintf(stderr, "mail done\n");
+        log.finish();
+        EXPECT_FALSE(testsupport::filesHolding(QStringLiteral("mail done")).isEmpty()) << "the log took nothing";
+        const QStringList holding
+            = testsupport::filesHolding(QStringLiteral("Plan.pdf"), {document, mail.recordPath()});
+        EXPECT_TRUE(holding.isEmpty()) << holding.join(u'\n').toStdString();
+        QFile::remove(document);
+    }
 }
 
 TEST_F(MailTest, SendingFailsWhenTheProgramIsMissing)

@@ -327,8 +327,14 @@ void TWMobileService::socketDidReadData(const SocketPtr &socket, const QByteArra
         readMessage(socket, data);
         return;
     }
-    if (tag != TagPairingGreeting || !matched)
+    if (tag != TagPairingGreeting)
         return;
+    if (!matched) {
+        // Nothing a client says before its verdict is its result; the
+        // connection stays watched.
+        watchForResult(socket);
+        return;
+    }
     // The client's own result; this side reports its own comparison.
     const qint32 clientResult = readInt32(data);
     if (clientResult != 1)
@@ -337,6 +343,16 @@ void TWMobileService::socketDidReadData(const SocketPtr &socket, const QByteArra
     toOwner([](TWMatchServiceDelegate &owner) { owner.onTWMatchServiceMatchDone(1); });
     endMatching();
     socket->disconnectAfterWriting();
+}
+
+// A read stays queued while the owner decides, so that a hang-up meanwhile
+// is seen at once (with no read queued, the socket may stop looking at the
+// connection until it next reads or writes): the pairing ends then without
+// a verdict and the slot is free. The pairing's overall limit bounds the
+// wait.
+void TWMobileService::watchForResult(const SocketPtr &socket)
+{
+    socket->readDataToLength(4, -1, TagPairingGreeting);
 }
 
 void TWMobileService::readMessage(const SocketPtr &socket, const QByteArray &data)
@@ -370,6 +386,7 @@ void TWMobileService::readMessage(const SocketPtr &socket, const QByteArray &dat
         socket->disconnect();
         return;
     }
+    watchForResult(socket);
     std::weak_ptr<TWMobileService> weak = weak_from_this();
     platform::dispatch::globalQueue()->async([weak, socket, message = *message] {
         if (const auto service = weak.lock())
@@ -430,7 +447,6 @@ void TWMobileService::decide(const SocketPtr &socket, const QVariantMap &message
         std::lock_guard lock(mutex_);
         matched_ = true;
     }
-    socket->readDataToLength(4, requestTimeout, TagPairingGreeting);
     socket->writeData(int32Data(*expected), -1, TagPairingMessage);
 }
 

@@ -130,6 +130,7 @@ private:
     void rest(const QString &peer, Clock::time_point from);
     void armDeadline(std::unique_ptr<platform::dispatch::OneShotTimer> &timer, const SocketPtr &socket, double seconds,
         const QString &why);
+    void watchForResult(const SocketPtr &socket);
     void readMessage(const SocketPtr &socket, const QByteArray &data);
     void decide(const SocketPtr &socket, const QVariantMap &message);
     // Frees the slot; an unfinished pairing (no verdict) lets those turned

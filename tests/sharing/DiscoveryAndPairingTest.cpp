@@ -83,14 +83,15 @@ public:
     Events events;
 };
 
-// The pairing service's owner: expects one code, may hold its decision.
+// The pairing service's owner: expects one code, may hold its decision
+// (for longer than a test waits for anything while it holds).
 class ServiceOwner : public TWMatchServiceDelegate {
 public:
     std::optional<qint32> onTWMatchServiceReceiveMatchInfo(const QVariantMap &message, const SocketPtr &) override
     {
         events.add(QStringLiteral("asked ") + message.value(QStringLiteral("Name")).toString());
         std::unique_lock lock(mutex);
-        released.wait_for(lock, std::chrono::seconds(20), [&] { return !hold; });
+        released.wait_for(lock, std::chrono::seconds(60), [&] { return !hold; });
         return expected;
     }
     void onTWMatchServiceMatchDone(int result) override { events.add(QStringLiteral("done %1").arg(result)); }
@@ -752,9 +753,8 @@ TEST_F(PairingTest, AVerdictOnAConnectionGoneEndsNoLaterPairing)
         gone.send(pairingMessage(1111));
         ASSERT_TRUE(serviceOwner_->events.waitFor(QStringLiteral("asked scripted")));
     }
-    // On a busy machine the service may see the hang-up only once the held
-    // check has ended, at the owner's own limit of 20 s.
-    ASSERT_TRUE(serviceOwner_->events.waitFor(QStringLiteral("cancel"), 1, std::chrono::seconds(60)));
+    // Seen while the check is held, however busy the machine.
+    ASSERT_TRUE(serviceOwner_->events.waitFor(QStringLiteral("cancel")));
     sharingtest::RawPeer next(port, "127.0.0.3");
     ASSERT_EQ(next.receive(4), int32(1));
     serviceOwner_->release();

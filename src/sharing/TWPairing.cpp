@@ -237,24 +237,30 @@ void TWMobileService::rest(const QString &peer, Clock::time_point from)
     insertBounded(resting_, peer, from + milliseconds(turnRest_));
 }
 
-// The slot goes to the first in line: none while a pause after wrong codes
-// lasts, a free one to whoever asks when nobody who holds a place is ahead,
-// so that the first of those waiting keeps its turn until it comes back.
+// None while a pause after wrong codes lasts. A free slot goes to whoever
+// is there to ask: kept for a device holding a place, it would let a few
+// patient addresses keep everyone else out without ever pairing. Only a
+// resting address lets those holding a place go first.
 bool TWMobileService::mayTakeSlot(const QString &peer, Clock::time_point now) const
 {
     // After wrong codes every device waits; the pause says nothing of the code.
     if (!attempts_->mayTry())
         return false;
-    return matching_ ? mayTakeOver(peer, now) : turns_.ahead(peer) == 0;
+    if (matching_)
+        return mayTakeOver(peer, now);
+    return !resting_.contains(peer) || turns_.ahead(peer) == 0;
 }
 
 // A device that has waited longer than the one pairing takes the slot from
 // it while nothing shows that a device is behind it: a device sends its
-// message at once, a flood's silent connections never do.
+// message at once, a flood's silent connections never do. One that went
+// ahead of a device holding a place gets no moment to send it, or a flood
+// whose connections each close within that moment would keep the waiting
+// device out.
 bool TWMobileService::mayTakeOver(const QString &peer, Clock::time_point now) const
 {
-    return !messageIn_ && peer != matchingPeer_ && now - matchingSince_ >= milliseconds(slotGrace_)
-        && turns_.ahead(peer) == 0 && turns_.cameBefore(peer, matchingTicket_);
+    return !messageIn_ && peer != matchingPeer_ && turns_.cameBefore(peer, matchingTicket_)
+        && (matchingOutOfTurn_ || now - matchingSince_ >= milliseconds(slotGrace_));
 }
 
 qint32 TWMobileService::admit(const SocketPtr &socket, const QString &peer, SocketPtr *displaced)
@@ -276,6 +282,7 @@ qint32 TWMobileService::admit(const SocketPtr &socket, const QString &peer, Sock
         rest(matchingPeer_, now);
     }
     matchingTicket_ = turns_.ticket(peer);
+    matchingOutOfTurn_ = turns_.ahead(peer) > 0;
     turns_.served(peer);
     resting_.remove(peer);
     matching_ = true;

@@ -324,14 +324,16 @@ void TWMobileService::socketDidAcceptNewSocket(const SocketPtr &, const SocketPt
 void TWMobileService::socketDidReadData(const SocketPtr &socket, const QByteArray &data, long tag)
 {
     bool matched = false;
+    QString peer;
     {
         std::lock_guard lock(mutex_);
         if (socket != matchingSocket_)
             return;
         matched = matched_;
+        peer = matchingPeer_;
     }
     if (tag == TagPairingMessage) {
-        readMessage(socket, data);
+        readMessage(socket, peer, data);
         return;
     }
     if (tag != TagPairingGreeting)
@@ -362,7 +364,7 @@ void TWMobileService::watchForResult(const SocketPtr &socket)
     socket->readDataToLength(4, -1, TagPairingGreeting);
 }
 
-void TWMobileService::readMessage(const SocketPtr &socket, const QByteArray &data)
+void TWMobileService::readMessage(const SocketPtr &socket, const QString &peer, const QByteArray &data)
 {
     bool headerRead = false;
     {
@@ -395,15 +397,15 @@ void TWMobileService::readMessage(const SocketPtr &socket, const QByteArray &dat
     }
     watchForResult(socket);
     std::weak_ptr<TWMobileService> weak = weak_from_this();
-    platform::dispatch::globalQueue()->async([weak, socket, message = *message] {
+    platform::dispatch::globalQueue()->async([weak, socket, peer, message = *message] {
         if (const auto service = weak.lock())
-            service->decide(socket, message);
+            service->decide(socket, peer, message);
     });
 }
 
 // The owner names the code it expects; the service compares it with the
 // one received and sends it back only when they match.
-void TWMobileService::decide(const SocketPtr &socket, const QVariantMap &message)
+void TWMobileService::decide(const SocketPtr &socket, const QString &peer, const QVariantMap &message)
 {
     std::shared_ptr<TWMatchServiceDelegate> owner;
     {
@@ -421,22 +423,18 @@ void TWMobileService::decide(const SocketPtr &socket, const QVariantMap &message
     const bool matches = !refusedByOwner
         && codesMatch(message.value(QStringLiteral("Code")).toString().toUtf8(), QByteArray::number(*expected));
     const bool wrongCode = !matches && !refusedByOwner;
-    QString peer;
     {
         std::lock_guard lock(mutex_);
-        // The connection went while its owner was asked, and its address
-        // was given its rest then: the pairing now under way is another's.
-        if (socket != matchingSocket_) {
-            if (wrongCode)
-                attempts_->recordWrongCode();
-            return;
-        }
-        peer = matchingPeer_;
-        verdictGiven_ = true;
-        // The guesser's address takes no place until a while after its
-        // pause, so those who asked during the pause go before it.
+        // The guesser's address rests until a while after its pause, so
+        // those who asked during the pause go before it; a hang-up before
+        // the verdict does not shorten its rest.
         if (wrongCode)
             rest(peer, attempts_->recordWrongCode());
+        // The connection went while its owner was asked: the pairing now
+        // under way, if any, is another's.
+        if (socket != matchingSocket_)
+            return;
+        verdictGiven_ = true;
     }
     if (!matches) {
         if (wrongCode)

@@ -106,7 +106,7 @@ public:
     // unless set.
     void setMessageLimit(double seconds);
     // How long an address whose pairing ended without a verdict rests; 60 s
-    // unless set.
+    // unless set. After a wrong code it counts from the end of the pause.
     void setTurnRest(double seconds);
     // How long a connection that took a free slot in its turn holds it
     // against a device that has waited longer before its message is in;
@@ -133,8 +133,9 @@ private:
     void armDeadline(std::unique_ptr<platform::dispatch::OneShotTimer> &timer, const SocketPtr &socket, double seconds,
         const QString &why);
     void watchForResult(const SocketPtr &socket);
-    void readMessage(const SocketPtr &socket, const QByteArray &data);
-    void decide(const SocketPtr &socket, const QVariantMap &message);
+    // `peer` is the address of the pairing connection `socket`.
+    void readMessage(const SocketPtr &socket, const QString &peer, const QByteArray &data);
+    void decide(const SocketPtr &socket, const QString &peer, const QVariantMap &message);
     // Frees the slot; an unfinished pairing (no verdict) lets those turned
     // away meanwhile go first.
     void endMatching(bool unfinished = false);

@@ -733,12 +733,15 @@ TEST_F(PairingTest, TheOwnersPairingLeavesTheGuessersPauseGrowing)
 }
 
 // A device that goes while its code is checked leaves the pairing of the
-// device after it alone: its wrong code counts, and ends nothing else.
+// device after it alone: its wrong code counts, and ends nothing else. Its
+// address rests as any guesser's does, from the end of its pause.
 TEST_F(PairingTest, AVerdictOnAConnectionGoneEndsNoLaterPairing)
 {
+    using namespace std::chrono_literals;
     using sharingtest::int32;
-    restartOnAHandDrivenClock();
+    const auto clock = restartOnAHandDrivenClock();
     const quint16 port = service_->listeningPort();
+    service_->setTurnRest(10);
     serviceOwner_->hold = true;
     {
         sharingtest::RawPeer gone(port, "127.0.0.2");
@@ -754,6 +757,17 @@ TEST_F(PairingTest, AVerdictOnAConnectionGoneEndsNoLaterPairing)
     ASSERT_TRUE(sharingtest::waitUntil([&] { return attempts_->wrongCodesInARow() == 1; }));
     next.send(pairingMessage(1234));
     EXPECT_EQ(next.receive(4), int32(1234));
+
+    // A device told the slot is taken meanwhile holds a place; the guesser,
+    // while it rests, lets it go first.
+    for (int ask = 0; ask < 2; ++ask)
+        EXPECT_EQ(pairFrom(port, "127.0.0.4", 1234).greeting, int32(2));
+    next.send(int32(1));
+    ASSERT_TRUE(next.waitForClose());
+    clock->advance(10s);
+    EXPECT_EQ(pairFrom(port, "127.0.0.2", 1234).greeting, int32(2)) << "its rest counted from the hang-up";
+    clock->advance(1s);
+    EXPECT_EQ(pairFrom(port, "127.0.0.2", 1234).verdict, int32(1234));
 }
 
 // However slowly a peer trickles its message, the pairing ends at its limit

@@ -237,24 +237,30 @@ void TWMobileService::rest(const QString &peer, Clock::time_point from)
     insertBounded(resting_, peer, from + milliseconds(turnRest_));
 }
 
-// The slot goes to the first in line: none while a pause after wrong codes
-// lasts, a free one to whoever asks when nobody who holds a place is ahead,
-// so that the first of those waiting keeps its turn until it comes back.
+// None while a pause after wrong codes lasts. A free slot goes to whoever
+// is there to ask: kept for a device holding a place, it would let a few
+// patient addresses keep everyone else out without ever pairing. Only a
+// resting address lets those holding a place go first.
 bool TWMobileService::mayTakeSlot(const QString &peer, Clock::time_point now) const
 {
     // After wrong codes every device waits; the pause says nothing of the code.
     if (!attempts_->mayTry())
         return false;
-    return matching_ ? mayTakeOver(peer, now) : turns_.ahead(peer) == 0;
+    if (matching_)
+        return mayTakeOver(peer, now);
+    return !resting_.contains(peer) || turns_.ahead(peer) == 0;
 }
 
 // A device that has waited longer than the one pairing takes the slot from
 // it while nothing shows that a device is behind it: a device sends its
-// message at once, a flood's silent connections never do.
+// message at once, a flood's silent connections never do. One that went
+// ahead of a device holding a place gets no moment to send it, or a flood
+// whose connections each close within that moment would keep the waiting
+// device out.
 bool TWMobileService::mayTakeOver(const QString &peer, Clock::time_point now) const
 {
-    return !messageIn_ && peer != matchingPeer_ && now - matchingSince_ >= milliseconds(slotGrace_)
-        && turns_.ahead(peer) == 0 && turns_.cameBefore(peer, matchingTicket_);
+    return !messageIn_ && peer != matchingPeer_ && turns_.cameBefore(peer, matchingTicket_)
+        && (matchingOutOfTurn_ || now - matchingSince_ >= milliseconds(slotGrace_));
 }
 
 qint32 TWMobileService::admit(const SocketPtr &socket, const QString &peer, SocketPtr *displaced)
@@ -276,6 +282,7 @@ qint32 TWMobileService::admit(const SocketPtr &socket, const QString &peer, Sock
         rest(matchingPeer_, now);
     }
     matchingTicket_ = turns_.ticket(peer);
+    matchingOutOfTurn_ = turns_.ahead(peer) > 0;
     turns_.served(peer);
     resting_.remove(peer);
     matching_ = true;
@@ -317,18 +324,26 @@ void TWMobileService::socketDidAcceptNewSocket(const SocketPtr &, const SocketPt
 void TWMobileService::socketDidReadData(const SocketPtr &socket, const QByteArray &data, long tag)
 {
     bool matched = false;
+    QString peer;
     {
         std::lock_guard lock(mutex_);
         if (socket != matchingSocket_)
             return;
         matched = matched_;
+        peer = matchingPeer_;
     }
     if (tag == TagPairingMessage) {
-        readMessage(socket, data);
+        readMessage(socket, peer, data);
         return;
     }
-    if (tag != TagPairingGreeting || !matched)
+    if (tag != TagPairingGreeting)
         return;
+    if (!matched) {
+        // Nothing a client says before its verdict is its result; the
+        // connection stays watched.
+        watchForResult(socket);
+        return;
+    }
     // The client's own result; this side reports its own comparison.
     const qint32 clientResult = readInt32(data);
     if (clientResult != 1)
@@ -339,7 +354,17 @@ void TWMobileService::socketDidReadData(const SocketPtr &socket, const QByteArra
     socket->disconnectAfterWriting();
 }
 
-void TWMobileService::readMessage(const SocketPtr &socket, const QByteArray &data)
+// A read stays queued while the owner decides, so that a hang-up meanwhile
+// is seen at once (with no read queued, the socket may stop looking at the
+// connection until it next reads or writes): the pairing ends then without
+// a verdict and the slot is free. The pairing's overall limit bounds the
+// wait.
+void TWMobileService::watchForResult(const SocketPtr &socket)
+{
+    socket->readDataToLength(4, -1, TagPairingGreeting);
+}
+
+void TWMobileService::readMessage(const SocketPtr &socket, const QString &peer, const QByteArray &data)
 {
     bool headerRead = false;
     {
@@ -370,16 +395,17 @@ void TWMobileService::readMessage(const SocketPtr &socket, const QByteArray &dat
         socket->disconnect();
         return;
     }
+    watchForResult(socket);
     std::weak_ptr<TWMobileService> weak = weak_from_this();
-    platform::dispatch::globalQueue()->async([weak, socket, message = *message] {
+    platform::dispatch::globalQueue()->async([weak, socket, peer, message = *message] {
         if (const auto service = weak.lock())
-            service->decide(socket, message);
+            service->decide(socket, peer, message);
     });
 }
 
 // The owner names the code it expects; the service compares it with the
 // one received and sends it back only when they match.
-void TWMobileService::decide(const SocketPtr &socket, const QVariantMap &message)
+void TWMobileService::decide(const SocketPtr &socket, const QString &peer, const QVariantMap &message)
 {
     std::shared_ptr<TWMatchServiceDelegate> owner;
     {
@@ -397,22 +423,18 @@ void TWMobileService::decide(const SocketPtr &socket, const QVariantMap &message
     const bool matches = !refusedByOwner
         && codesMatch(message.value(QStringLiteral("Code")).toString().toUtf8(), QByteArray::number(*expected));
     const bool wrongCode = !matches && !refusedByOwner;
-    QString peer;
     {
         std::lock_guard lock(mutex_);
-        // The connection went while its owner was asked, and its address
-        // was given its rest then: the pairing now under way is another's.
-        if (socket != matchingSocket_) {
-            if (wrongCode)
-                attempts_->recordWrongCode();
-            return;
-        }
-        peer = matchingPeer_;
-        verdictGiven_ = true;
-        // The guesser's address takes no place until a while after its
-        // pause, so those who asked during the pause go before it.
+        // The guesser's address rests until a while after its pause, so
+        // those who asked during the pause go before it; a hang-up before
+        // the verdict does not shorten its rest.
         if (wrongCode)
             rest(peer, attempts_->recordWrongCode());
+        // The connection went while its owner was asked: the pairing now
+        // under way, if any, is another's.
+        if (socket != matchingSocket_)
+            return;
+        verdictGiven_ = true;
     }
     if (!matches) {
         if (wrongCode)
@@ -430,7 +452,6 @@ void TWMobileService::decide(const SocketPtr &socket, const QVariantMap &message
         std::lock_guard lock(mutex_);
         matched_ = true;
     }
-    socket->readDataToLength(4, requestTimeout, TagPairingGreeting);
     socket->writeData(int32Data(*expected), -1, TagPairingMessage);
 }
 

@@ -73,14 +73,16 @@ private:
 // pairing message's code against the one its owner expects. Wrong codes
 // pause pairing for everyone (`PairingAttempts`, kept across restarts of the
 // service); a device that comes during a pause or while another pairs is
-// told the service is busy, so it tries again later. A device turned away
-// holds its place once it asks again, for as long as it keeps asking
-// (`PeerTurns`): a free slot waits for the first of them, which also takes
-// the slot from a connection that came after it and has not sent its
-// message within a moment. A pairing connection must send its message
-// within a few seconds and end within an overall limit, and an address
-// whose pairing ended without a verdict, or with a wrong code, takes no
-// place for a while.
+// told the service is busy, so it tries again later. A free slot goes to
+// whoever asks, never kept for a device that is not there. A device turned
+// away holds its place once it asks again, for as long as it keeps asking
+// (`PeerTurns`), and takes the slot from a connection that came after it
+// while that one's message is not in: at once from one that went ahead of a
+// device holding a place, else once it has had a moment to send it. A
+// pairing connection must send its message within a few seconds and end
+// within an overall limit, and an address whose pairing ended without a
+// verdict, or with a wrong code, rests for a while: it takes no place, and
+// a free slot goes to it only when no device holds one.
 class TWMobileService : public QWAsyncSocketDelegate, public std::enable_shared_from_this<TWMobileService> {
 public:
     // An owner that makes the service anew passes the same `attempts`, so
@@ -103,12 +105,12 @@ public:
     // The longest from the accept until the pairing message is in; 5 s
     // unless set.
     void setMessageLimit(double seconds);
-    // How long an address whose pairing ended without a verdict takes no
-    // place; 60 s unless set.
+    // How long an address whose pairing ended without a verdict rests; 60 s
+    // unless set. After a wrong code it counts from the end of the pause.
     void setTurnRest(double seconds);
-    // How long a connection holds the slot against a device that has waited
-    // longer before its message is in; 0.5 s unless set. A device sends its
-    // message as soon as it connects.
+    // How long a connection that took a free slot in its turn holds it
+    // against a device that has waited longer before its message is in;
+    // 0.5 s unless set. A device sends its message as soon as it connects.
     void setSlotGrace(double seconds);
 
     void socketDidAcceptNewSocket(const SocketPtr &, const SocketPtr &socket) override;
@@ -126,12 +128,14 @@ private:
     bool mayTakeSlot(const QString &peer, Clock::time_point now) const;
     bool mayTakeOver(const QString &peer, Clock::time_point now) const;
     // The address of a pairing that ended without a verdict, or with a wrong
-    // code, takes no place for the turn rest from `from`.
+    // code, rests for the turn rest from `from`.
     void rest(const QString &peer, Clock::time_point from);
     void armDeadline(std::unique_ptr<platform::dispatch::OneShotTimer> &timer, const SocketPtr &socket, double seconds,
         const QString &why);
-    void readMessage(const SocketPtr &socket, const QByteArray &data);
-    void decide(const SocketPtr &socket, const QVariantMap &message);
+    void watchForResult(const SocketPtr &socket);
+    // `peer` is the address of the pairing connection `socket`.
+    void readMessage(const SocketPtr &socket, const QString &peer, const QByteArray &data);
+    void decide(const SocketPtr &socket, const QString &peer, const QVariantMap &message);
     // Frees the slot; an unfinished pairing (no verdict) lets those turned
     // away meanwhile go first.
     void endMatching(bool unfinished = false);
@@ -157,12 +161,14 @@ private:
     std::unique_ptr<platform::dispatch::OneShotTimer> messageDeadline_;
     double slotGrace_ = 0.5;
     // The pairing under way: since when, the place its device held (0 for
-    // none), and whether its message is in.
+    // none), whether it went ahead of a device holding a place, and whether
+    // its message is in.
     Clock::time_point matchingSince_ {};
     quint64 matchingTicket_ = 0;
+    bool matchingOutOfTurn_ = false;
     bool messageIn_ = false;
-    // Addresses told the slot was taken; addresses whose pairing ended
-    // without a verdict, with until when they take no place.
+    // Addresses told the slot was taken; resting addresses, with until when
+    // they rest.
     PeerTurns turns_;
     QHash<QString, Clock::time_point> resting_;
     std::weak_ptr<TWMatchServiceDelegate> matchDelegate_;

@@ -83,14 +83,15 @@ public:
     Events events;
 };
 
-// The pairing service's owner: expects one code, may hold its decision.
+// The pairing service's owner: expects one code, may hold its decision
+// (for longer than a test waits for anything while it holds).
 class ServiceOwner : public TWMatchServiceDelegate {
 public:
     std::optional<qint32> onTWMatchServiceReceiveMatchInfo(const QVariantMap &message, const SocketPtr &) override
     {
         events.add(QStringLiteral("asked ") + message.value(QStringLiteral("Name")).toString());
         std::unique_lock lock(mutex);
-        released.wait_for(lock, std::chrono::seconds(20), [&] { return !hold; });
+        released.wait_for(lock, std::chrono::seconds(60), [&] { return !hold; });
         return expected;
     }
     void onTWMatchServiceMatchDone(int result) override { events.add(QStringLiteral("done %1").arg(result)); }
@@ -574,8 +575,8 @@ private:
 // A flood of silent connections from addresses that never come back, more
 // of them than the service keeps addresses: the owner's device, asking every
 // 15 s, takes the slot from a silent one on its second try. A free slot goes
-// to whoever asks; a taken one to the device that came back first, and never
-// from a pairing whose message is in.
+// to whoever asks; a taken one to a device turned away before it came, and
+// never from a pairing whose message is in.
 TEST_F(PairingTest, TheOwnerTakesTheSlotFromAFloodOfSilentPeersThatNeverComeBack)
 {
     using namespace std::chrono_literals;
@@ -605,15 +606,15 @@ TEST_F(PairingTest, TheOwnerTakesTheSlotFromAFloodOfSilentPeersThatNeverComeBack
         EXPECT_EQ(pairFrom(port, device, 1234).greeting, int32(2)) << device;
     clock->advance(1s);
     EXPECT_EQ(flood.ask(), int32(2));
-    // Both came back: the one turned away first goes first.
-    EXPECT_EQ(pairFrom(port, "127.0.0.21", 1234).greeting, int32(2));
-    EXPECT_EQ(pairFrom(port, "127.0.0.20", 1234).verdict, int32(1234));
+    // Either device takes it, whichever comes back first; the other does
+    // not keep it waiting.
+    EXPECT_EQ(pairFrom(port, "127.0.0.21", 1234).verdict, int32(1234));
     EXPECT_TRUE(silent->waitForClose());
 
     // A pairing whose message is in keeps the slot, even from a device
     // first turned away before it (a flood's address that came back).
     serviceOwner_->hold = true;
-    auto held = std::async(std::launch::async, [port] { return pairFrom(port, "127.0.0.21", 1234); });
+    auto held = std::async(std::launch::async, [port] { return pairFrom(port, "127.0.0.20", 1234); });
     ASSERT_TRUE(serviceOwner_->events.waitFor(QStringLiteral("asked scripted"), 3));
     clock->advance(1s);
     EXPECT_EQ(pairFrom(port, "127.1.0.1", 1234).greeting, int32(2));
@@ -623,9 +624,10 @@ TEST_F(PairingTest, TheOwnerTakesTheSlotFromAFloodOfSilentPeersThatNeverComeBack
 }
 
 // One-shot connections from addresses that never come back, each closing
-// just before a device that waited longer could take the slot from it: the
-// owner's device, asking every 15 s while one of them holds the slot, keeps
-// its turn once it has asked twice, and the slot waits for it when it frees.
+// just before a device that waited longer could take the slot from one that
+// took it in its turn: the owner's device, asking every 15 s while one of
+// them holds the slot, holds its place once it has asked twice, and then
+// takes the slot at once from whichever took it ahead of it.
 TEST_F(PairingTest, OneShotsClosingJustUnderTheGraceDoNotKeepTheOwnerFromPairing)
 {
     using namespace std::chrono_literals;
@@ -656,48 +658,40 @@ TEST_F(PairingTest, OneShotsClosingJustUnderTheGraceDoNotKeepTheOwnerFromPairing
     EXPECT_EQ(ownerAsks, 3);
 }
 
-// A device told the slot is busy keeps its turn for as long as it keeps
-// asking: the freed slot waits for it, ahead of newcomers and of devices
-// turned away after it, which go after it in their order. A device that
-// stops asking lets its turn go once its place lapses.
-TEST_F(PairingTest, ADeviceToldTheSlotIsBusyKeepsItsTurnUntilTheSlotFrees)
+// Devices told the slot is busy, and holding their places ahead of the
+// owner's device, do not keep the freed slot while they stay away: the
+// owner's device pairs as soon as it asks, and so may a newcomer. A
+// newcomer that goes ahead of them and stays silent loses the slot to the
+// first of them that comes back.
+TEST_F(PairingTest, AFreedSlotGoesToWhoeverAsksNotToDevicesAwayWithAPlace)
 {
     using namespace std::chrono_literals;
     using sharingtest::int32;
     const auto clock = restartOnAHandDrivenClock();
     const quint16 port = service_->listeningPort();
-    OneShotPeers newcomers(port);
     serviceOwner_->hold = true;
     auto held = std::async(std::launch::async, [port] { return pairFrom(port, "127.0.0.10", 1234); });
     ASSERT_TRUE(serviceOwner_->events.waitFor(QStringLiteral("asked scripted")));
     for (int ask = 0; ask < 3; ++ask) {
-        for (const char *device : {"127.0.0.1", "127.0.0.2", "127.0.0.3"})
+        for (const char *device : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.1"})
             EXPECT_EQ(pairFrom(port, device, 1234).greeting, int32(2)) << device;
         clock->advance(15s);
     }
     serviceOwner_->release();
     EXPECT_EQ(held.get().verdict, int32(1234));
-    ASSERT_TRUE(serviceOwner_->events.waitFor(QStringLiteral("done 1")));
 
-    EXPECT_EQ(newcomers.ask(), int32(2));
-    EXPECT_EQ(pairFrom(port, "127.0.0.3", 1234).greeting, int32(2));
-    EXPECT_EQ(pairFrom(port, "127.0.0.2", 1234).greeting, int32(2));
-    clock->advance(15s);
     EXPECT_EQ(pairFrom(port, "127.0.0.1", 1234).verdict, int32(1234));
-    EXPECT_EQ(pairFrom(port, "127.0.0.3", 1234).greeting, int32(2));
-    EXPECT_EQ(pairFrom(port, "127.0.0.2", 1234).verdict, int32(1234));
-
-    // The third device stops asking: the slot waits for it until its place
-    // lapses, then goes to whoever asks.
-    clock->advance(59s);
-    EXPECT_EQ(newcomers.ask(), int32(2));
-    clock->advance(1s);
-    EXPECT_EQ(pairFrom(port, "127.0.0.4", 1234).verdict, int32(1234));
+    OneShotPeers newcomers(port);
+    const auto silent = newcomers.connect();
+    ASSERT_EQ(silent->receive(4), int32(1));
+    EXPECT_EQ(pairFrom(port, "127.0.0.3", 1234).verdict, int32(1234));
+    EXPECT_TRUE(silent->waitForClose());
 }
 
 // While a stranger guesses, the owner's device asking during a pause pairs
-// once the pause has passed: the guesser's address takes no place for a
-// while after its wrong code, however often it asks.
+// once the pause has passed: the guesser's address rests for a while after
+// its wrong code, however often it asks, and the freed slot goes to anyone
+// else first.
 TEST_F(PairingTest, APassedPauseLetsTheOwnerPairBeforeTheGuesser)
 {
     using namespace std::chrono_literals;
@@ -709,7 +703,7 @@ TEST_F(PairingTest, APassedPauseLetsTheOwnerPairBeforeTheGuesser)
         EXPECT_EQ(pairFrom(port, device, 1234).greeting, int32(2)) << device;
     clock->advance(1s);
     OneShotPeers newcomers(port);
-    EXPECT_EQ(newcomers.ask(), int32(2));
+    EXPECT_EQ(newcomers.ask(), int32(1));
     EXPECT_EQ(pairFrom(port, "127.0.0.2", 1111).greeting, int32(2));
     EXPECT_EQ(pairFrom(port, "127.0.0.1", 1234).verdict, int32(1234));
     EXPECT_EQ(pairFrom(port, "127.0.0.2", 1111).verdict, int32(-1));
@@ -739,12 +733,15 @@ TEST_F(PairingTest, TheOwnersPairingLeavesTheGuessersPauseGrowing)
 }
 
 // A device that goes while its code is checked leaves the pairing of the
-// device after it alone: its wrong code counts, and ends nothing else.
+// device after it alone: its wrong code counts, and ends nothing else. Its
+// address rests as any guesser's does, from the end of its pause.
 TEST_F(PairingTest, AVerdictOnAConnectionGoneEndsNoLaterPairing)
 {
+    using namespace std::chrono_literals;
     using sharingtest::int32;
-    restartOnAHandDrivenClock();
+    const auto clock = restartOnAHandDrivenClock();
     const quint16 port = service_->listeningPort();
+    service_->setTurnRest(10);
     serviceOwner_->hold = true;
     {
         sharingtest::RawPeer gone(port, "127.0.0.2");
@@ -752,15 +749,25 @@ TEST_F(PairingTest, AVerdictOnAConnectionGoneEndsNoLaterPairing)
         gone.send(pairingMessage(1111));
         ASSERT_TRUE(serviceOwner_->events.waitFor(QStringLiteral("asked scripted")));
     }
-    // On a busy machine the service may see the hang-up only once the held
-    // check has ended, at the owner's own limit of 20 s.
-    ASSERT_TRUE(serviceOwner_->events.waitFor(QStringLiteral("cancel"), 1, std::chrono::seconds(60)));
+    // Seen while the check is held, however busy the machine.
+    ASSERT_TRUE(serviceOwner_->events.waitFor(QStringLiteral("cancel")));
     sharingtest::RawPeer next(port, "127.0.0.3");
     ASSERT_EQ(next.receive(4), int32(1));
     serviceOwner_->release();
     ASSERT_TRUE(sharingtest::waitUntil([&] { return attempts_->wrongCodesInARow() == 1; }));
     next.send(pairingMessage(1234));
     EXPECT_EQ(next.receive(4), int32(1234));
+
+    // A device told the slot is taken meanwhile holds a place; the guesser,
+    // while it rests, lets it go first.
+    for (int ask = 0; ask < 2; ++ask)
+        EXPECT_EQ(pairFrom(port, "127.0.0.4", 1234).greeting, int32(2));
+    next.send(int32(1));
+    ASSERT_TRUE(next.waitForClose());
+    clock->advance(10s);
+    EXPECT_EQ(pairFrom(port, "127.0.0.2", 1234).greeting, int32(2)) << "its rest counted from the hang-up";
+    clock->advance(1s);
+    EXPECT_EQ(pairFrom(port, "127.0.0.2", 1234).verdict, int32(1234));
 }
 
 // However slowly a peer trickles its message, the pairing ends at its limit

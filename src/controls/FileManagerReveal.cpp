@@ -1,6 +1,8 @@
 #include "controls/FileManagerReveal.h"
 
+#include "platform/fileinfo/Applications.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/LocalizedCount.h"
 #include "platform/foundation/StringFormat.h"
 
@@ -88,9 +90,18 @@ void openAwaited(const QString &folder, const std::shared_ptr<FolderOpenings> &o
     opener->start();
 }
 
+// Whether the desktop names a program for folders. Without one its opener
+// has nothing to show them with, which it says only after trying every
+// other way it knows, seconds later on a busy machine.
+bool desktopOpensFolders()
+{
+    return !platform::fileinfo::applicationsForMimeType(QStringLiteral("inode/directory")).defaultApplication.isEmpty();
+}
+
 // Without a file manager's service: each path's folder opened by the
-// desktop. A caller who is to hear the answer has the openings awaited;
-// the others leave them to the toolkit.
+// desktop. A caller who is to hear the answer has the openings awaited, or
+// hears at once that nothing can show them (the desktop's programs are
+// read on a worker); the others leave them to the toolkit.
 void openFolders(const QStringList &paths, Answer answer)
 {
     const QStringList folders = foldersOf(paths);
@@ -102,8 +113,15 @@ void openFolders(const QStringList &paths, Answer answer)
     auto openings = std::make_shared<FolderOpenings>();
     openings->waiting = int(folders.size());
     openings->answer = std::move(answer);
-    for (const QString &folder : folders)
-        openAwaited(folder, openings);
+    platform::dispatch::async(platform::dispatch::globalQueue(), [folders, openings] {
+        const bool opens = desktopOpensFolders();
+        platform::dispatch::async(QCoreApplication::instance(), [folders, openings, opens] {
+            if (!opens)
+                return answerLater(std::move(openings->answer), false);
+            for (const QString &folder : folders)
+                openAwaited(folder, openings);
+        });
+    });
 }
 
 bool reveal(const QStringList &paths, Answer answer)

@@ -163,6 +163,23 @@ QScreen *primaryScreen()
     return QGuiApplication::primaryScreen();
 }
 
+// A hidden item's key does nothing, and the SafeBox's list hides Move to
+// Trash, whose key is Delete: the window keeps the key while the item is
+// hidden and hands it on to the item (which removes SafeBox files then).
+void keepKeyOfHiddenItem(QWidget *window, QAction *item)
+{
+    if (!item)
+        return;
+    auto *key = new QAction(item->text(), window);
+    key->setShortcut(item->shortcut());
+    key->setEnabled(!item->isVisible());
+    window->addAction(key);
+    QObject::connect(item, &QAction::visibleChanged, key, [key, item] { key->setEnabled(!item->isVisible()); });
+    // A hidden item reads as disabled; its trigger still heeds whether the
+    // menus enabled it.
+    QObject::connect(key, &QAction::triggered, item, &QAction::trigger);
+}
+
 } // namespace
 
 void MainWindow::closeEvent(QCloseEvent *event)
@@ -391,6 +408,7 @@ void MainWindowController::initCollectionView()
     if (menuController_) {
         // The Document menu shows what the kind of content shown allows.
         QPointer<QAction> documentMenu = menuController_->itemDocumentMenu();
+        keepKeyOfHiddenItem(window_, menuController_->commandItem(MenuCommand::MoveToTrash));
         QWViewSizeManager::viewSizeManager().setDocumentMenuUpdater([documentMenu](ItemViewType itemViewType) {
             if (!documentMenu)
                 return;

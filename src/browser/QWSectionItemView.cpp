@@ -43,6 +43,7 @@ struct ItemLook {
     QHash<QString, QPixmap> frames;
     QStringList frameOrder;
     QColor imageShadow = color(viewItem, QStringLiteral("ImageShadowColor"));
+    QColor imageEdge = edgeOn(color(listItem, QStringLiteral("SingleLineColor")));
     QColor selectionStroke = color(viewItem, QStringLiteral("FrameColor"));
     TextStyle iconText = style(viewItem, QStringLiteral("TextAttribute"));
     TextStyle iconTagText = style(viewItem, QStringLiteral("TagTextAttribute"));
@@ -72,6 +73,14 @@ struct ItemLook {
     {
         static quint64 made = 0;
         return ++made;
+    }
+    // The line around a picture: dark on a light theme's ground, light on a
+    // dark one's, faint enough to leave a picture its own look while a page
+    // of the ground's colour (white on the light rows) keeps its edge. The
+    // light theme's shadow is white and shows no edge there.
+    static QColor edgeOn(const QColor &ground)
+    {
+        return ground.isValid() && ground.lightness() < 128 ? QColor(255, 255, 255, 56) : QColor(0, 0, 0, 56);
     }
     static TextStyle style(QWThemeClass *themeClass, const QString &key)
     {
@@ -158,10 +167,22 @@ void fillInBands(QPainter &painter, const QRect &rect, const QColor &color)
         painter.fillRect(QRect(rect.left(), top, rect.width(), std::min(kBandRows, rect.bottom() + 1 - top)), color);
 }
 
-// A blur of 3 points drawn as fading rings under the image. Under an image
-// that hides what it covers only the rings' edges show, so only they are
-// filled: the same pixels for a sliver of the blending.
-void drawShadowed(QPainter &painter, const QRectF &rect, const QImage &image, const QColor &shadow)
+// A line of one point just outside the picture, in four strips that meet
+// without overlapping, so that a translucent colour blends once everywhere.
+void drawEdge(QPainter &painter, const QRectF &rect, const QColor &edge)
+{
+    const QRectF outer = rect.adjusted(-1, -1, 1, 1);
+    painter.fillRect(QRectF(outer.left(), outer.top(), outer.width(), 1), edge);
+    painter.fillRect(QRectF(outer.left(), rect.bottom(), outer.width(), 1), edge);
+    painter.fillRect(QRectF(outer.left(), rect.top(), 1, rect.height()), edge);
+    painter.fillRect(QRectF(rect.right(), rect.top(), 1, rect.height()), edge);
+}
+
+// A blur of 3 points drawn as fading rings under the image, and a line
+// around it. Under an image that hides what it covers only the rings' edges
+// show, so only they are filled: the same pixels for a sliver of the
+// blending.
+void drawShadowed(QPainter &painter, const QRectF &rect, const QImage &image, const QColor &shadow, const QColor &edge)
 {
     // A picture with see-through pixels (a kind's icon) has no edge to cast
     // a shadow from: the rings would show through it as a dark square.
@@ -183,6 +204,7 @@ void drawShadowed(QPainter &painter, const QRectF &rect, const QImage &image, co
             fillInBands(painter, part, color);
     }
     painter.drawImage(rect, image);
+    drawEdge(painter, rect, edge);
 }
 
 } // namespace
@@ -538,7 +560,7 @@ void QWSectionItemView::drawFlag(QPainter &painter, const QRectF &imageRect, con
 
 void QWSectionItemView::drawThumbnail(QPainter &painter, const QRectF &rect)
 {
-    drawShadowed(painter, toWidget(rect), itemData_->previewImage(), look().imageShadow);
+    drawShadowed(painter, toWidget(rect), itemData_->previewImage(), look().imageShadow, look().imageEdge);
 }
 
 void QWSectionItemView::drawRating(QPainter &painter, const QRectF &strip, bool offerUnset)

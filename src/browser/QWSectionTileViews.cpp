@@ -9,13 +9,16 @@
 #include "theme/QWThemeClass.h"
 #include "theme/TextStyle.h"
 
+#include <QApplication>
 #include <QFontMetricsF>
 #include <QHash>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QSequentialIterable>
+#include <QStyleHints>
 #include <QStyleOptionFocusRect>
 
 #include <algorithm>
@@ -56,6 +59,76 @@ void drawText(QPainter &painter, const QRectF &rect, const QString &text, const 
     fallback.alignment = Qt::AlignCenter;
     drawStyledText(painter, rect, text, style.value_or(fallback));
 }
+
+// A press on a tile opens its group at once, so the second press of a
+// double-click lands on whatever the group put under the pointer (one of
+// its documents, which a double-click opens). That press, its double-click
+// and its release belong to the tile's click and go nowhere; any other
+// press ends the watch. One watch at a time, for the last tile pressed.
+class SecondClickCatcher : public QObject {
+public:
+    static void watchAfter(const QMouseEvent &press)
+    {
+        static QPointer<SecondClickCatcher> current;
+        if (!current) {
+            current = new SecondClickCatcher(qApp);
+            qApp->installEventFilter(current);
+        }
+        current->button_ = press.button();
+        current->position_ = press.globalPosition();
+        current->timestamp_ = press.timestamp();
+        current->swallowing_ = false;
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+            if (!swallowing_ && !isSecondClick(*static_cast<QMouseEvent *>(event))) {
+                end();
+                return false;
+            }
+            swallowing_ = true;
+            return true;
+        case QEvent::MouseButtonDblClick:
+            swallowing_ = true;
+            return true;
+        case QEvent::MouseMove:
+            return swallowing_;
+        case QEvent::MouseButtonRelease:
+            if (!swallowing_)
+                return false;
+            end();
+            return true;
+        default:
+            return false;
+        }
+    }
+
+private:
+    using QObject::QObject;
+
+    // As the toolkit tells a double-click: the same button again, soon
+    // enough and near enough.
+    bool isSecondClick(const QMouseEvent &press) const
+    {
+        const QStyleHints *hints = QGuiApplication::styleHints();
+        return press.button() == button_ && press.timestamp() - timestamp_ < quint64(hints->mouseDoubleClickInterval())
+            && (press.globalPosition() - position_).manhattanLength() <= hints->mouseDoubleClickDistance();
+    }
+
+    void end()
+    {
+        qApp->removeEventFilter(this);
+        deleteLater();
+    }
+
+    Qt::MouseButton button_ = Qt::NoButton;
+    QPointF position_;
+    quint64 timestamp_ = 0;
+    bool swallowing_ = false;
+};
 
 } // namespace
 
@@ -146,6 +219,7 @@ void QWSectionTileView::mousePressEvent(QMouseEvent *event)
         return;
     }
     event->accept();
+    SecondClickCatcher::watchAfter(*event);
     postClick();
 }
 

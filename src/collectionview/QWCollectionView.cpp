@@ -6,6 +6,7 @@
 #include "collectionview/QWCollectionSectionView.h"
 #include "collectionview/QWSectionContentLayoutManager.h"
 
+#include <QFocusEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -32,6 +33,30 @@ int scrollRange(double frameHeight, double viewportHeight)
         return 0;
     return range >= double(INT_MAX) ? INT_MAX : int(range);
 }
+
+// The ring that shows the view has the keyboard: over the viewport and the
+// item views in it, letting the mouse and drops through.
+class FocusRing : public QWidget {
+public:
+    explicit FocusRing(QWidget *parent)
+        : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor ring = palette().color(QPalette::Highlight);
+        ring.setAlphaF(0.8f);
+        painter.setPen(QPen(ring, 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+    }
+};
 
 } // namespace
 
@@ -143,6 +168,40 @@ void QWCollectionView::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
     setFrame({});
+    if (focusRing_)
+        focusRing_->setGeometry(viewport()->geometry());
+}
+
+// Focus the keyboard brought is shown by a ring around the view; a click
+// shows by itself where the keyboard went. A menu or another window taking
+// the keyboard for a while leaves the ring.
+void QWCollectionView::focusInEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    const Qt::FocusReason reason = event->reason();
+    if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason)
+        showFocusRing(true);
+}
+
+void QWCollectionView::focusOutEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason)
+        showFocusRing(false);
+}
+
+void QWCollectionView::showFocusRing(bool shown)
+{
+    if (!shown) {
+        if (focusRing_)
+            focusRing_->hide();
+        return;
+    }
+    if (!focusRing_)
+        focusRing_ = new FocusRing(this);
+    focusRing_->setGeometry(viewport()->geometry());
+    focusRing_->show();
+    focusRing_->raise();
 }
 
 // ---- Display -----------------------------------------------------------

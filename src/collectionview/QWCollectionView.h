@@ -143,6 +143,8 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     bool viewportEvent(QEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
@@ -152,6 +154,7 @@ protected:
 private:
     // Display.
     void applyFrame(const QRectF &frame);
+    void showFocusRing(bool shown);
     void syncScrollBar();
     double scrollTop() const;
     void synchronizedViewContentBoundsDidChange();
@@ -215,6 +218,7 @@ private:
     QPointF lastDragWidgetPoint_;
     QRectF selectingRect_;
     QPointer<QWCollectionDrawRectView> drawRectView_;
+    QPointer<QWidget> focusRing_;
     QTimer autoscrollTimer_;
     QWSectionIndexSet lastMoveIndexSet_;
     bool hasLastMoveIndexSet_ = false;

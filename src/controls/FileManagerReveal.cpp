@@ -1,6 +1,8 @@
 #include "controls/FileManagerReveal.h"
 
+#include "platform/fileinfo/Applications.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/LocalizedCount.h"
 #include "platform/foundation/StringFormat.h"
 #include "support/DocumentPrograms.h"
@@ -58,20 +60,37 @@ struct FolderOpenings {
     }
 };
 
+// Whether the desktop names a program for folders. Without one its opener
+// has nothing to show them with, which it says only after trying every
+// other way it knows, seconds later on a busy machine.
+bool desktopOpensFolders()
+{
+    return !platform::fileinfo::applicationsForMimeType(QStringLiteral("inode/directory")).defaultApplication.isEmpty();
+}
+
 // Without a file manager's service: each path's folder opened by the
 // desktop's opener, whose exit status says whether it opened. A caller who
-// is to hear the answer hears it once the last folder has answered. Never
-// the toolkit's opening: it says no more than that an opener started, and
-// it writes the folder's address into the program's log when it fails.
+// is to hear the answer hears it once the last folder has answered, or at
+// once that nothing can show them (the desktop's programs are read on a
+// worker). Never the toolkit's opening: it says no more than that an
+// opener started, and it writes the folder's address into the program's
+// log when it fails.
 void openFolders(const QStringList &paths, Answer answer)
 {
     const QStringList folders = foldersOf(paths);
     auto openings = std::make_shared<FolderOpenings>();
     openings->waiting = int(folders.size());
     openings->answer = std::move(answer);
-    for (const QString &folder : folders)
-        documentprograms::openWithDesktop(
-            QUrl::fromLocalFile(folder), [openings](bool opened) { openings->answered(opened); });
+    platform::dispatch::async(platform::dispatch::globalQueue(), [folders, openings] {
+        const bool opens = desktopOpensFolders();
+        platform::dispatch::async(QCoreApplication::instance(), [folders, openings, opens] {
+            if (!opens)
+                return answerLater(std::move(openings->answer), false);
+            for (const QString &folder : folders)
+                documentprograms::openWithDesktop(
+                    QUrl::fromLocalFile(folder), [openings](bool opened) { openings->answered(opened); });
+        });
+    });
 }
 
 bool reveal(const QStringList &paths, Answer answer)

@@ -14,8 +14,9 @@ bool revealInFileManager(const QString &path);
 // left out. False when none exists.
 bool revealInFileManager(const QStringList &paths);
 // The same; `failed` is called later on this thread when neither a file
-// manager nor the desktop could show them, as the desktop's opener tells by
-// its exit, so that the user is told.
+// manager nor the desktop could show them, so that the user is told: as
+// soon as the desktop is found to name no program for folders, else as
+// the desktop's opener tells by its exit.
 bool revealInFileManager(const QStringList &paths, std::function<void()> failed);
 // The way every Reveal of the program takes: the paths shown as above, with
 // the busy pointer over the program while the file manager or the desktop is

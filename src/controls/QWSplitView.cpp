@@ -210,6 +210,9 @@ void QWSplitView::didResizeSubviews()
     if (canCollapseIndex_ != 0 && canCollapseIndex_ != 1)
         return;
     setIsExpand(widths.at(canCollapseIndex_) > 0);
+    // A closed pane keeps its widgets, with no width: they must not take the
+    // keyboard (Tab would move into them), where nothing would show it.
+    widget(canCollapseIndex_)->setEnabled(isExpand_);
     platform::NotificationCenter::defaultCenter().post(
         kToogledChangeNotification, QVariant::fromValue<QObject *>(this));
 }

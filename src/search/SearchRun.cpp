@@ -73,8 +73,11 @@ void SearchRun::onSearchTextEditorDidChange(const QList<SearchValue> &values)
         searchTextEditoring_ = false;
         if (host_.selectDocumentsNode)
             host_.selectDocumentsNode();
-        searchTextEditoring_ = true;
     }
+    // What is shown from here on is what the search found, and the window
+    // says so, counting it, none included. The field need not have taken the
+    // keyboard anew: one emptied by its clear button keeps it.
+    searchTextEditoring_ = true;
     lastKey_ = query.key;
     cancelSmartFolderSearch();
     cancelFieldSearch();

@@ -127,27 +127,46 @@ TEST_F(NamedCommandsTest, EachHookedCommandRunsItsWindowWithTheSelection)
 }
 
 // Delete on the SafeBox's list asks to remove its selected files, as the
-// SafeBox's own command does; they have no Trash to go to.
+// SafeBox's own command does; they have no Trash to go to. The list hides
+// the Move to Trash item whose key Delete is, and the key still works.
 TEST_F(NamedCommandsTest, DeleteInTheSafeBoxAsksToRemoveTheSelectedFiles)
 {
     openWith({"one", "two", "three"});
-    select({"one", "three"});
-    QStringList asked;
-    WindowCommandHooks::hooks().deleteFromSafeBox = [&asked](const QList<QWItemDataPtr> &items) {
-        for (const QWItemDataPtr &item : items)
-            asked.append(item->title());
+    controller->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window()));
+    QAction *moveToTrash = menus->commandItem(MenuCommand::MoveToTrash);
+    ASSERT_EQ(moveToTrash->shortcut(), QKeySequence(Qt::Key_Delete));
+    const struct {
+        const char *name;
+        std::function<void()> press;
+    } cases[] = {
+        {"the menu item", [moveToTrash] { moveToTrash->trigger(); }},
+        {"the Delete key in the list", [this] { QTest::keyClick(&grid(), Qt::Key_Delete); }},
     };
-    QAction *deleteKey = menus->commandItem(MenuCommand::MoveToTrash);
-    ASSERT_EQ(deleteKey->shortcut(), QKeySequence(Qt::Key_Delete));
-    QWViewSizeManager &sizes = QWViewSizeManager::viewSizeManager();
-    const ItemViewType shown = sizes.itemViewType();
-    sizes.setItemViewType(ItemViewType::SafeBoxFiles);
-    deleteKey->trigger();
-    sizes.setItemViewType(shown);
-    asked.sort();
-    EXPECT_EQ(asked, QStringList({"one", "three"}));
-    EXPECT_FALSE(records.value(QStringLiteral("one"))->isTrash()) << "nothing went to the Trash";
-    WindowCommandHooks::hooks() = {};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        select({"one", "three"});
+        grid().setFocus();
+        QStringList asked;
+        WindowCommandHooks::hooks().deleteFromSafeBox = [&asked](const QList<QWItemDataPtr> &items) {
+            for (const QWItemDataPtr &item : items)
+                asked.append(item->title());
+        };
+        QWViewSizeManager &sizes = QWViewSizeManager::viewSizeManager();
+        const ItemViewType shown = sizes.itemViewType();
+        sizes.setItemViewType(ItemViewType::SafeBoxFiles);
+        EXPECT_FALSE(moveToTrash->isVisible()) << "the SafeBox's list shows the items that serve its files";
+        c.press();
+        sizes.setItemViewType(shown);
+        asked.sort();
+        EXPECT_EQ(asked, QStringList({"one", "three"}));
+        EXPECT_FALSE(records.value(QStringLiteral("one"))->isTrash()) << "nothing went to the Trash";
+        WindowCommandHooks::hooks() = {};
+    }
+    // Over the documents the key is the shown item's alone.
+    select({"two"});
+    QTest::keyClick(&grid(), Qt::Key_Delete);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return records.value(QStringLiteral("two"))->isTrash(); }, 10000));
 }
 
 TEST_F(NamedCommandsTest, TheViewCommandsTurnWhatTheyNameAndBack)

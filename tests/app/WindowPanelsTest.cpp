@@ -12,9 +12,11 @@
 #include "inspector/PropertyViewController.h"
 #include "inspector/SelectionPanel.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "search/SearchTitleOverlay.h"
 #include "testsupport/TempHome.h"
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -75,6 +77,31 @@ TEST_F(WindowPanelsTest, ArrowsSpaceAndReturnActOnTheSelection)
     auto *itemView = qobject_cast<QWSectionItemView *>(grid().itemViewWithIndexSet(*pairOf("a2")));
     ASSERT_NE(itemView, nullptr);
     EXPECT_TRUE(itemView->isRenaming());
+}
+
+// The keyboard goes only where it shows: Tab from the grid never lands in
+// the closed inspector, and back in the grid a letter typed shows in the
+// type-to-find overlay.
+TEST_F(WindowPanelsTest, TabFromTheGridGoesWhereItShows)
+{
+    openWith({"banana", "cherry"});
+    ASSERT_TRUE(waitForShown({"banana", "cherry"}));
+    controller->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window()));
+    ASSERT_FALSE(controller->bRightPropertyViewExpand());
+    grid().setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(&grid(), Qt::Key_Tab);
+    QWidget *focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_FALSE(controller->propertyViewController()->isAncestorOf(focused)) << "the closed inspector took it";
+    EXPECT_FALSE(focused->visibleRegion().isEmpty()) << focused->metaObject()->className() << " shows nothing";
+    QTest::keyClick(focused, Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_TRUE(grid().hasFocus());
+    QTest::keyClick(&grid(), 'b');
+    auto *overlay = controller->centerView()->findChild<SearchTitleOverlay *>();
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_TRUE(overlay->isVisible());
+    EXPECT_EQ(overlay->text(), QStringLiteral("b"));
 }
 
 } // namespace

@@ -104,12 +104,15 @@ protected:
         show(records, viewport);
     }
 
-    // Shows these documents in a grid and waits until their thumbnails are drawn.
-    void show(const QList<QWItemDataPtr> &records, QSize viewport = {900, 600})
+    // Shows these documents in a grid and waits until their thumbnails are
+    // drawn; the items take the view size manager's size unless given one
+    // (a list's rows are as wide as the view).
+    void show(const QList<QWItemDataPtr> &records, QSize viewport = {900, 600}, QSizeF itemSize = {})
     {
         const qsizetype count = records.size();
         mainContext().save();
-        layout = std::make_unique<SizedLayout>(QWViewSizeManager::viewSizeManager().itemSize(), 0);
+        layout = std::make_unique<SizedLayout>(
+            itemSize.isEmpty() ? QWViewSizeManager::viewSizeManager().itemSize() : itemSize, 0);
         source = std::make_unique<ItemGridSource>(records, layout.get());
         view = std::make_unique<QWCollectionView>();
         view->setFrameShape(QFrame::NoFrame);

@@ -6,6 +6,8 @@
 
 #include <QScreen>
 
+#include <cmath>
+
 namespace {
 
 // A screen whose thumbnails come in after it was first painted ends up as a
@@ -112,6 +114,60 @@ TEST_F(ItemGridTest, SelectionIsMarkedInTheAccentAndIconsKeepTheFrameBehindThem)
     }
     QWThemeManager::themeManager().resetForTesting();
     // The shared looks keep theme classes the reset has just freed.
+    platform::NotificationCenter::defaultCenter().post(QWThemeManager::kThemeChangeNotification);
+}
+
+// A page of the ground's own colour keeps its edge: a white page on the
+// light theme's near-white rows and frames, a black one on the dark theme's,
+// in the list and as icons, at both pixel ratios; the picture inside keeps
+// its colour.
+TEST_F(ItemGridTest, APageOfTheGroundsColourKeepsItsEdge)
+{
+    const QColor pages[] = {Qt::white, Qt::black};
+    QList<QWItemDataPtr> records;
+    for (const QColor &page : pages) {
+        QWItemDataPtr record = imageItem(QStringLiteral("Page %1").arg(page.name()));
+        QImage thumbnail(200, 280, QImage::Format_RGB32);
+        thumbnail.fill(page);
+        ASSERT_TRUE(thumbnail.save(record->thumbPath(), "PNG"));
+        records.append(record);
+    }
+    for (const int mode : {QWViewSizeManager::kDisplayModeList, QWViewSizeManager::kDisplayModeIcon}) {
+        QWViewSizeManager::viewSizeManager().setDisplayMode(mode);
+        for (const QString &theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+            useBuiltBundle(theme);
+            const QSize viewport(600, 300);
+            show(records, viewport,
+                mode == QWViewSizeManager::kDisplayModeList
+                    ? QSizeF(viewport.width(), QWViewSizeManager::viewSizeManager().itemSize().height())
+                    : QSizeF());
+            for (qreal ratio : {1.0, 2.0}) {
+                QImage grab(view->size() * ratio, QImage::Format_ARGB32_Premultiplied);
+                grab.setDevicePixelRatio(ratio);
+                view->render(&grab);
+                grab.save(
+                    QStringLiteral(BROWSER_GRAB_DIR "/items-page-edge-%1-%2-%3x.png").arg(theme).arg(mode).arg(ratio));
+                for (int index = 0; index < 2; ++index) {
+                    SCOPED_TRACE(QStringLiteral("%1 page, %2 theme, mode %3, %4x")
+                                     .arg(pages[index].name(), theme)
+                                     .arg(mode)
+                                     .arg(ratio)
+                                     .toStdString());
+                    const QWSectionItemView *page = item(index);
+                    const QRectF image = page->actualImageRect();
+                    const auto pixel = [&](QPointF itemPoint) {
+                        const QPointF widget(itemPoint.x(), page->height() - itemPoint.y());
+                        const QPointF device = (QPointF(page->mapTo(view.get(), QPoint())) + widget) * ratio;
+                        return grab.pixelColor(int(std::floor(device.x())), int(std::floor(device.y())));
+                    };
+                    EXPECT_LE(colourDistance(pixel(image.center()), pages[index]), 3);
+                    EXPECT_GE(colourDistance(pixel(QPointF(image.left() - 0.25, image.center().y())), pages[index]), 60)
+                        << "the page runs into the ground";
+                }
+            }
+        }
+    }
+    QWThemeManager::themeManager().resetForTesting();
     platform::NotificationCenter::defaultCenter().post(QWThemeManager::kThemeChangeNotification);
 }
 

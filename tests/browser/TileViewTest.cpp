@@ -4,6 +4,7 @@
 #include "browser/QWSectionTileViews.h"
 #include "platform/foundation/NotificationCenter.h"
 
+#include <QMouseEvent>
 #include <QTest>
 
 namespace {
@@ -75,6 +76,61 @@ TEST_F(TileViewTest, PressPostsTheTileModel)
         QTest::keyClick(c.tile, Qt::Key_Space);
         center.removeObserver(token);
         EXPECT_EQ(posted, (QList<QVariant> {c.object, c.object})) << c.notification;
+    }
+}
+
+// What stands under the pointer after a tile opened its group, counting the
+// presses and double-clicks that reach it.
+class UnderThePointer : public QWidget {
+public:
+    using QWidget::QWidget;
+    int presses = 0;
+    int doubleClicks = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent *) override { ++presses; }
+    void mouseDoubleClickEvent(QMouseEvent *) override { ++doubleClicks; }
+};
+
+// A double-click on a tile opens its group once, whether the group takes the
+// tile's place (its documents come under the pointer) or the tile stays;
+// what comes under the pointer hears nothing of it. A later click reaches it.
+TEST_F(TileViewTest, ADoubleClickActsOnTheTileAlone)
+{
+    const struct {
+        const char *name;
+        bool groupTakesThePlace;
+    } cases[] = {{"the group's documents take the tile's place", true}, {"the tile stays", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        window.resize(QWSectionDateItemView::kSize);
+        auto *tile = new QWSectionDateItemView(&window);
+        tile->setItemData({{"Month", 3}, {"Year", 2024}, {"Items", items(2)}});
+        tile->setGeometry(QRect(QPoint(), QWSectionDateItemView::kSize));
+        tile->show();
+        auto *documents = new UnderThePointer(&window);
+        documents->setGeometry(tile->geometry());
+        documents->hide();
+        int opened = 0;
+        auto &center = platform::NotificationCenter::defaultCenter();
+        const auto token = center.addObserver(this, tile->clickNotificationName(), [&](const platform::Notification &) {
+            ++opened;
+            if (!c.groupTakesThePlace)
+                return;
+            tile->hide();
+            documents->show();
+        });
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QTest::mouseDClick(window.windowHandle(), Qt::LeftButton, {}, {60, 60});
+        EXPECT_EQ(opened, 1);
+        EXPECT_EQ(documents->presses, 0);
+        EXPECT_EQ(documents->doubleClicks, 0);
+        // The next click, no second click of a double-click, goes through.
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, {60, 60});
+        EXPECT_EQ(c.groupTakesThePlace ? documents->presses : opened, c.groupTakesThePlace ? 1 : 2);
+        center.removeObserver(token);
     }
 }
 

@@ -1,8 +1,13 @@
 #include "collectionfixture/CollectionFixture.h"
 #include "collectionview/QWCollectionSectionView.h"
 
+#include "testsupport/WidgetGrab.h"
+
+#include <QLineEdit>
 #include <QMouseEvent>
+#include <QScopeGuard>
 #include <QScrollBar>
+#include <QTest>
 
 namespace {
 
@@ -246,6 +251,59 @@ TEST_F(CollectionView, PaintsItemsWhereTheyAreAtBothPixelRatios)
         // Item 0's frame starts at (26, 31); the section behind it is light grey.
         EXPECT_EQ(image.pixelColor(QPoint(60, 31) * ratio), QColor(Qt::darkGray)) << ratio;
         EXPECT_EQ(image.pixelColor(QPoint(20, 200) * ratio), QColor(245, 245, 245)) << ratio;
+    }
+}
+
+// Focus the keyboard brings into the view shows as a ring around it, in a
+// light and a dark window at both pixel ratios; focus brought by a click,
+// or gone elsewhere, shows none.
+TEST_F(CollectionView, KeyboardFocusShowsARingAroundTheView)
+{
+    build(TableCollection::makeSections(1, 9));
+    QWidget window;
+    auto *field = new QLineEdit(&window);
+    field->setGeometry(0, 0, 100, 20);
+    view->setParent(&window);
+    view->move(0, 30);
+    const auto giveBack = qScopeGuard([this] { view->setParent(nullptr); });
+    window.resize(view->width(), view->height() + 30);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    // Left of the items, in the section's ground.
+    const QPoint edge = view->viewport()->mapTo(view.get(), QPoint(1, 200));
+    const auto ringShown = [&](qreal ratio) {
+        const QColor shown = testsupport::renderAt(*view, ratio).pixelColor(edge * ratio);
+        return shown.blue() - shown.red() > 100;
+    };
+    const struct {
+        const char *name;
+        QColor ground;
+        QColor highlight;
+    } themes[]
+        = {{"light", QColor(236, 236, 236), QColor(10, 96, 220)}, {"dark", QColor(44, 44, 46), QColor(60, 140, 255)}};
+    for (const auto &theme : themes) {
+        SCOPED_TRACE(theme.name);
+        QPalette palette = window.palette();
+        palette.setColor(QPalette::Window, theme.ground);
+        palette.setColor(QPalette::Highlight, theme.highlight);
+        window.setPalette(palette);
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Tab);
+        ASSERT_TRUE(view->hasFocus());
+        for (const qreal ratio : {1.0, 2.0}) {
+            testsupport::renderAt(*view, ratio)
+                .save(QStringLiteral("%1/collection-focus-%2-%3x.png")
+                          .arg(QLatin1String(COLLECTION_GRAB_DIR), QLatin1String(theme.name))
+                          .arg(ratio));
+            EXPECT_TRUE(ringShown(ratio)) << ratio;
+        }
+        QTest::keyClick(view.get(), Qt::Key_Backtab, Qt::ShiftModifier);
+        ASSERT_TRUE(field->hasFocus());
+        EXPECT_FALSE(ringShown(1)) << "the keyboard left";
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(10, 300));
+        ASSERT_TRUE(view->hasFocus());
+        EXPECT_FALSE(ringShown(1)) << "a click shows where the keyboard went";
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "controls/FileManagerReveal.h"
 #include "testsupport/FakeOpener.h"
+#include "testsupport/FolderProgram.h"
 #include "testsupport/TempHome.h"
 
 #include <QCursor>
@@ -46,6 +47,7 @@ TEST(FileManagerReveal, TheOpenersExitStatusDecidesWhetherTheFailureIsReported)
         {"the opener finds nothing to open with", 3, true},
         {"the opener opens the folder", 0, false},
     };
+    const testsupport::FolderProgram folders(true);
     const QString file = testsupport::writeFile(QStringLiteral("papers/shown.pdf"), "%PDF");
     const QString folderUrl = QUrl::fromLocalFile(QFileInfo(file).absolutePath()).toString();
     for (const auto &c : cases) {
@@ -75,6 +77,7 @@ TEST(FileManagerReveal, TheBusyPointerShowsUntilTheAnswerAndAFailureIsTold)
     if (const QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
         bus && bus->isServiceRegistered(QStringLiteral("org.freedesktop.FileManager1")))
         GTEST_SKIP() << "this session has a file manager, which would show the file";
+    const testsupport::FolderProgram folders(true);
     const QString file = testsupport::writeFile(QStringLiteral("papers/shown.pdf"), "%PDF");
     const QString gone = testsupport::homePath() + QStringLiteral("/papers/gone.pdf");
     const struct {
@@ -107,6 +110,25 @@ TEST(FileManagerReveal, TheBusyPointerShowsUntilTheAnswerAndAFailureIsTold)
         }
         EXPECT_EQ(told, c.told.isEmpty() ? QStringList() : QStringList {c.told});
     }
+}
+
+// A desktop that names no program for folders has nothing to show them
+// with: that is told as soon as it is found, and the desktop's opener, which
+// would say so only after trying every other way it knows, is not asked.
+TEST(FileManagerReveal, NoProgramForFoldersIsToldWithoutAskingTheOpener)
+{
+    if (const QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+        bus && bus->isServiceRegistered(QStringLiteral("org.freedesktop.FileManager1")))
+        GTEST_SKIP() << "this session has a file manager, which would show the file";
+    const testsupport::FolderProgram folders(false);
+    const testsupport::FakeOpener opener(0);
+    const QString file = testsupport::writeFile(QStringLiteral("papers/shown.pdf"), "%PDF");
+    QStringList told;
+    revealInFileManagerOrTell({file}, [&told](const QString &message) { told.append(message); });
+    ASSERT_TRUE(QTest::qWaitFor([&told] { return !told.isEmpty(); }, 10000));
+    EXPECT_EQ(told, QStringList {revealFailedText({file})});
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "the busy pointer ends with the answer";
+    EXPECT_FALSE(opener.ran());
 }
 
 } // namespace

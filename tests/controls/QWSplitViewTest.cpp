@@ -3,6 +3,7 @@
 #include "controls/QWSplitView.h"
 #include "platform/foundation/NotificationCenter.h"
 
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QSplitterHandle>
 #include <QTest>
@@ -173,6 +174,42 @@ TEST_F(QWSplitViewTest, ADoubleClickOnTheDividerCollapsesTheSideBar)
     EXPECT_FALSE(view.isExpand());
     EXPECT_EQ(view.dividerThickness(), 0);
     EXPECT_EQ(width(0), 0);
+}
+
+// A closed pane keeps its widgets but shows none: the keyboard leaves it as
+// it closes and Tab never moves into it; open again, it takes the keyboard.
+TEST_F(QWSplitViewTest, AClosedPaneTakesNoKeyboard)
+{
+    const struct {
+        const char *name;
+        int pane;
+    } cases[] = {{"a side bar", 0}, {"an inspector", 1}};
+    QLineEdit *fields[] = {new QLineEdit(view.widget(0)), new QLineEdit(view.widget(1))};
+    for (QLineEdit *field : fields)
+        field->show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        view.setMinValue(200);
+        view.setMaxValue(300);
+        view.setMasterDividerIndex(c.pane);
+        view.setCanCollapseIndex(c.pane);
+        view.expandWithValue(250);
+        QLineEdit *other = fields[1 - c.pane];
+        QLineEdit *closing = fields[c.pane];
+        other->setFocus();
+        QTest::keyClick(other, Qt::Key_Tab);
+        EXPECT_TRUE(closing->hasFocus()) << "an open pane takes the keyboard";
+        view.collapse();
+        EXPECT_FALSE(closing->hasFocus());
+        other->setFocus();
+        QTest::keyClick(other, Qt::Key_Tab);
+        EXPECT_TRUE(other->hasFocus()) << "Tab went into the closed pane";
+        view.expand();
+        QTest::keyClick(other, Qt::Key_Tab);
+        EXPECT_TRUE(closing->hasFocus()) << "the pane open again takes the keyboard";
+    }
 }
 
 } // namespace

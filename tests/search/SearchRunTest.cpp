@@ -201,6 +201,33 @@ TEST_F(SearchRunLibraryTest, ASearchFromAnotherNodeSelectsDocumentsFirst)
     EXPECT_FALSE(run->globleSearchLastString().isEmpty()) << "the node change came before the key was kept";
 }
 
+// Every search puts the window in search mode, so that it says what it
+// shows is found, wherever it was started and whether or not the field took
+// the keyboard anew (one emptied by its clear button keeps it, out of search
+// mode); a search that finds nothing too.
+TEST_F(SearchRunLibraryTest, EverySearchIsShownAsOne)
+{
+    const struct {
+        const char *name;
+        bool fromDocuments;
+        SearchValue value;
+        qsizetype found;
+    } cases[] = {
+        {"from Documents, found", true, token(Kind::Tag, "tax"), 2},
+        {"from Documents, nothing found", true, token(Kind::Text, "nowhere"), 0},
+        {"from another node, nothing found", false, token(Kind::Text, "nowhere"), 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        run->onSearchTextEditorDidChange({});
+        documentsSelected = c.fromDocuments;
+        run->setSearchTextEditoring(false);
+        search({c.value});
+        EXPECT_TRUE(run->searchTextEditoring());
+        EXPECT_EQ(shownCount(), c.found);
+    }
+}
+
 TEST_F(SearchRunTest, AVanishedHitIsDroppedAndLeavesTheIndex)
 {
     const auto kept = document("kept.txt", "Kept", "needle");

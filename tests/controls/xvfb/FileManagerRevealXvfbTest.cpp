@@ -1,5 +1,6 @@
 #include "controls/FileManagerReveal.h"
 #include "testsupport/FakeOpener.h"
+#include "testsupport/FolderProgram.h"
 #include "testsupport/TempHome.h"
 
 #include <QDBusConnection>
@@ -20,6 +21,7 @@ TEST(FileManagerRevealXvfb, AnOpenerThatFailsAfterStartingIsReported)
     if (const QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
         bus && bus->isServiceRegistered(QStringLiteral("org.freedesktop.FileManager1")))
         GTEST_SKIP() << "this session has a file manager, which would show the file";
+    const testsupport::FolderProgram folders(true);
     const QString file = testsupport::writeFile(QStringLiteral("papers/shown.pdf"), "%PDF");
     const testsupport::FakeOpener opener(3);
     bool failed = false;

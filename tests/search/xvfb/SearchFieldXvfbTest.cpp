@@ -133,3 +133,41 @@ TEST_F(SearchFieldUnderWindowManager, TheStatusLineCountsTheFoundUntilANodeChang
     ASSERT_TRUE(QTest::qWaitFor([&] { return shownTitles().size() == 4; }, 10000));
     EXPECT_EQ(status(), QStringLiteral("4 documents"));
 }
+
+// The field emptied by its clear button keeps the keyboard: the next search,
+// from Documents, still says that the grid shows what it found, and a search
+// that finds nothing says so with its count.
+TEST_F(SearchFieldUnderWindowManager, ASearchAfterTheClearButtonSaysWhatItFound)
+{
+    WindowCommandHooks::hooks().find();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field().textView()->hasFocus(); }, 5000));
+    searchWord(QStringLiteral("letter"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownTitles() == QStringList({"Letter"}); }, 10000));
+    QWidget *clear = nullptr;
+    for (QWidget *child : field().findChildren<QWidget *>())
+        if (child->accessibleName() == QStringLiteral("Clear Search"))
+            clear = child;
+    ASSERT_TRUE(clear && clear->isVisible());
+    ASSERT_TRUE(xinput::click(clear->mapToGlobal(clear->rect().center())));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownTitles().size() == 4; }, 10000));
+    ASSERT_TRUE(field().textView()->hasFocus());
+
+    const struct {
+        const char *word;
+        const char *status;
+        const char *emptyText;
+    } cases[] = {{"memo", "1 document found", ""}, {"nowhere", "0 documents found", "No documents found."}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.word);
+        searchWord(QString::fromLatin1(c.word));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return status() == QLatin1String(c.status); }, 10000))
+            << status().toStdString();
+        EXPECT_TRUE(controller->labItemCount()->isVisible());
+        EXPECT_EQ(controller->collectionView()->emptyText(), QLatin1String(c.emptyText));
+        keepScreen(QStringLiteral("SearchAfterClear-%1").arg(QLatin1String(c.word)));
+        // The token's own delete key, Backspace, empties the field again.
+        ASSERT_TRUE(xinput::key(QStringLiteral("BackSpace")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return field().searchValues().isEmpty(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shownTitles().size() == 4; }, 10000));
+    }
+}

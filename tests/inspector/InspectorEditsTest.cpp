@@ -678,8 +678,7 @@ TEST_F(InspectorEditsTest, SeveralDocumentsShowWhetherTheirCollectionsDiffer)
         std::vector<QWItemDataPtr> items;
         for (const ObjectID &id : documents[index])
             items.push_back(std::make_shared<QWItemData>(recordCast<DBFileInfo>(mainContext().objectWithID(id))));
-        EXPECT_EQ(shownFolder(items), cases[index].shown.toStdString())
-            << cases[index].name << ", read from the store";
+        EXPECT_EQ(shownFolder(items), cases[index].shown.toStdString()) << cases[index].name << ", read from the store";
     }
 }
 

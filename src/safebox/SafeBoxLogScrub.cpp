@@ -42,13 +42,18 @@ QStringList namesOf(const QList<QWItemDataPtr> &moved)
     return names;
 }
 
-LogRecordNames linesAbout(const QList<QWItemDataPtr> &moved)
+QStringList titlesOf(const QList<QWItemDataPtr> &moved)
 {
     QStringList titles;
     for (const QWItemDataPtr &item : moved)
         if (const DBFileInfo *record = recordOf(item))
             titles << record->title();
-    return LogRecordNames(namesOf(moved), titles);
+    return titles;
+}
+
+LogRecordNames linesAbout(const QList<QWItemDataPtr> &moved)
+{
+    return LogRecordNames(namesOf(moved), titlesOf(moved));
 }
 
 void forgetInLog(const QList<QWItemDataPtr> &moved)

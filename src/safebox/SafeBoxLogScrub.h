@@ -15,6 +15,9 @@ namespace safeboxlog {
 // a file URL writes them.
 QStringList namesOf(const QList<QWItemDataPtr> &moved);
 
+// The titles the moved documents are spoken of by in the log.
+QStringList titlesOf(const QList<QWItemDataPtr> &moved);
+
 // The lines of the log about one of the moved documents: those naming its
 // path or its file's name whole, and those speaking of it by its title.
 LogRecordNames linesAbout(const QList<QWItemDataPtr> &moved);

@@ -50,8 +50,8 @@ SafeBoxMove::Document SafeBoxMove::documentOf(const QWItemDataPtr &item)
 {
     const DBFileInfo *record = item->data().get();
     return {record->objectID(), itemFilePath(item), DBHelper::CombinThumbAbsolutePath(record),
-        record->valueForKeyPath(QStringLiteral("documentIndex.skDocumentID")).toLongLong(),
-        safeboxlog::namesOf({item})};
+        record->valueForKeyPath(QStringLiteral("documentIndex.skDocumentID")).toLongLong(), safeboxlog::namesOf({item}),
+        safeboxlog::titlesOf({item})};
 }
 
 SafeBoxMove::SafeBoxMove(QList<Document> documents, const QString &libraryFolder)
@@ -96,7 +96,8 @@ QString SafeBoxMove::noteLeaving(const QList<int> &items, const QList<FileMetaBa
     for (qsizetype i = 0; i < items.size(); ++i) {
         const Document &document = documents_[items[i]];
         const FileMetaBackup::LeavingFile &file = files[i];
-        entries.append({file.document, file.path, file.device, file.inode, document.thumbnail, document.logNames});
+        entries.append({file.document, file.path, file.device, file.inode, document.thumbnail, document.logNames,
+            document.logTitles});
     }
     QString error;
     if (!journal_.noteLeaving(entries, &error))

@@ -31,8 +31,10 @@ public:
         QString thumbnail;
         // Its entry in the content index; 0 or less for none.
         qint64 indexID = 0;
-        // The texts that name it in the program's log.
+        // The texts that name it in the program's log, and the titles its
+        // lines speak of it by.
         QStringList logNames;
+        QStringList logTitles;
     };
     static Document documentOf(const QWItemDataPtr &item);
 

@@ -47,6 +47,7 @@ QString encode(const SafeBoxMoveJournal::Entry &entry)
         {QStringLiteral("inode"), QString::number(entry.inode)},
         {QStringLiteral("thumbnail"), entry.thumbnail},
         {QStringLiteral("logNames"), QJsonArray::fromStringList(entry.logNames)},
+        {QStringLiteral("logTitles"), QJsonArray::fromStringList(entry.logTitles)},
     };
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
@@ -62,6 +63,8 @@ SafeBoxMoveJournal::Entry decode(const QString &line)
     entry.thumbnail = object.value(QStringLiteral("thumbnail")).toString();
     for (const QJsonValue &name : object.value(QStringLiteral("logNames")).toArray())
         entry.logNames.append(name.toString());
+    for (const QJsonValue &title : object.value(QStringLiteral("logTitles")).toArray())
+        entry.logTitles.append(title.toString());
     return entry;
 }
 
@@ -225,14 +228,18 @@ namespace safeboxmove {
 bool finishLeaving(const QList<SafeBoxMoveJournal::Entry> &gone)
 {
     QStringList names;
+    QStringList titles;
     bool finished = true;
     for (const SafeBoxMoveJournal::Entry &entry : gone) {
         names.append(entry.logNames);
+        titles.append(entry.logTitles);
         finished = removeAside(entry) && finished;
     }
     names.removeDuplicates();
+    titles.removeDuplicates();
     QString error;
-    if (!names.isEmpty() && !LoggerScrubRecords(nullptr, LogRecordNames(names), &error)) {
+    if ((!names.isEmpty() || !titles.isEmpty())
+        && !LoggerScrubRecords(nullptr, LogRecordNames(names, titles), &error)) {
         LogMessage(
             kLogTag, 0, QStringLiteral("The log still holds lines about documents moved into the SafeBox: %@"), error);
         return false;

@@ -24,8 +24,10 @@ public:
         quint64 device = 0;
         quint64 inode = 0;
         QString thumbnail;
-        // The texts that name it in the program's log.
+        // The texts that name it in the program's log, and the titles its
+        // lines speak of it by.
         QStringList logNames;
+        QStringList logTitles;
 
         // Whether its original has gone: nothing at its path any more, or
         // another file.

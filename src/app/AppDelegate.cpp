@@ -5,6 +5,7 @@
 #include "app/AppMenuController.h"
 #include "app/AppSettings.h"
 #include "app/AppStart.h"
+#include "app/EndOfRun.h"
 #include "app/InstanceChannel.h"
 #include "app/LibraryCheck.h"
 #include "app/MainWindowController.h"
@@ -20,19 +21,19 @@
 #include "import/ImportRequest.h"
 #include "import/QWFileImportQueue.h"
 #include "import/QWLibraryFileManager.h"
-#include "indexfolder/QWIndexFolderManager.h"
 #include "logger/Logger.h"
 #include "metadata/FileMetaBackup.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/HeapGrowth.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/Tied.h"
 #include "safebox/MainWindowSafeBox.h"
 #include "safebox/SafeBoxCreator.h"
 #include "safebox/SafeBoxMove.h"
 #include "safebox/SafeBoxMoveJournal.h"
 #include "safebox/SafeBoxXPCClient.h"
+#include "scanner/QWScannerWindowController.h"
 #include "support/AnalyticsHelper.h"
 #include "support/LibraryFolder.h"
 #include "support/QWQueryMailClient.h"
@@ -46,7 +47,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QProcess>
 #include <QPushButton>
 #include <QTimer>
 #include <QUrl>
@@ -423,7 +423,7 @@ void AppDelegate::menuCheckForUpdate()
 
 void AppDelegate::requestTerminate()
 {
-    if (terminated_ || waitingForImport_ || waitingForSafeBoxMove_)
+    if (terminated_ || waitingForImport_ || waitingForSafeBoxMove_ || waitingForScanner_)
         return;
     LogMessage(kLogTag, 1, QStringLiteral("Quit requested"));
     if (applicationShouldTerminate() == TerminateReply::TerminateNow)
@@ -432,7 +432,9 @@ void AppDelegate::requestTerminate()
 
 AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate()
 {
-    if (waitForSafeBoxMoves())
+    // Asked before anything of the quit begins: a Cancel there leaves the
+    // program as it was.
+    if (askScannersBeforeQuit() || waitForSafeBoxMoves())
         return TerminateReply::TerminateCancel;
     if (!safeBoxDisk_.isEmpty() && !detachingAtQuit_)
         detachSafeBoxBeforeQuit();
@@ -441,6 +443,30 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate()
         return TerminateReply::TerminateCancel;
     }
     return TerminateReply::TerminateNow;
+}
+
+// Pages scanned but not yet in the library are asked about as closing their
+// window asks, one window at a time; the quit goes on with the next answer.
+// Pages saved are then being imported, and the quit waits for that import
+// rather than ask whether to stop it.
+bool AppDelegate::askScannersBeforeQuit()
+{
+    const QList<QWScannerWindowController *> scanners = QWScannerWindowController::withUnsavedPages();
+    if (scanners.isEmpty())
+        return false;
+    waitingForScanner_ = true;
+    using QuitAnswer = QWScannerWindowController::QuitAnswer;
+    scanners.first()->askBeforeQuit(platform::tied(this, [this](QuitAnswer answer) {
+        waitingForScanner_ = false;
+        if (answer == QuitAnswer::Cancel)
+            return;
+        if (answer == QuitAnswer::Save && mainWindowController_)
+            quitOnceImportsEnd();
+        else
+            QMetaObject::invokeMethod(
+                this, [this] { requestTerminate(); }, Qt::QueuedConnection);
+    }));
+    return true;
 }
 
 // A move into the SafeBox under way stops after the item in hand, still
@@ -536,6 +562,12 @@ void AppDelegate::saveImportAndQuit()
     QWFileImportQueue &queue = mainWindowController_->fileImportQueue();
     queue.cancelAll();
     queue.saveImported();
+    quitOnceImportsEnd();
+}
+
+void AppDelegate::quitOnceImportsEnd()
+{
+    QWFileImportQueue &queue = mainWindowController_->fileImportQueue();
     waitingForImport_ = true;
     auto *poll = new QTimer(this);
     connect(poll, &QTimer::timeout, this, [this, poll, &queue] {
@@ -563,31 +595,7 @@ void AppDelegate::applicationWillTerminate()
     terminated_ = true;
     tmpSBDicInfo_.clear();
     emit terminating();
-    // A watched folder's syncer in the middle of a save waits for the main
-    // thread; it must end while this thread still answers, or the exit
-    // would wait for it forever.
-    QWIndexFolderManager::destroy();
-    if (DataBaseEngine::dataBaseEngine().context()) {
-        DataBaseEngine::dataBaseEngine().writeToDiskAndWait();
-        DataBaseEngine::dataBaseEngine().mergeLogAhead();
-    }
-    FileMetaBackup::appIsTerminating();
-    AppSettings::setMainWindowFrame(
-        mainWindowController_ ? mainWindowController_->storedWindowFrame() : QStringLiteral("{{0, 0}, {0, 0}}"));
-    if (mainWindowController_)
-        mainWindowController_->onApplicationWillExit();
-    if (!platform::UserDefaults::standardUserDefaults().synchronize())
-        LogMessage(kLogTag, 0, QStringLiteral("The settings could not be written at quit"));
-    LogMessage(kLogTag, 1, QStringLiteral("Library and window state saved; Paperloft 2 ends"));
-    LoggerFlushQueue(nullptr, false);
-    if (!bNeedRelaunch_)
-        return;
-    // The new program must find the running one gone, or it would hand its
-    // start over to it.
-    if (instanceChannel_)
-        instanceChannel_->close();
-    if (!QProcess::startDetached(QCoreApplication::applicationFilePath(), {}))
-        LogMessage(kLogTag, 0, QStringLiteral("Paperloft 2 could not be started again"));
+    endofrun::runInOrder(endofrun::atQuit({mainWindowController_.get(), instanceChannel_.data(), bNeedRelaunch_}));
 }
 
 QString AppDelegate::onClientUploadedFile(const QString &file, const QVariantMap &fileInfo)

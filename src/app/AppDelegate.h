@@ -130,10 +130,12 @@ private:
     void askForMissingLibrary();
     void finishStartAtFirstShow();
     void showImportAlert();
+    bool askScannersBeforeQuit();
     bool waitForSafeBoxMoves();
     void detachSafeBoxBeforeQuit();
     void detachStaleSafeBox();
     void saveImportAndQuit();
+    void quitOnceImportsEnd();
     void terminate();
 
     std::unique_ptr<MainWindowController> mainWindowController_;
@@ -154,6 +156,7 @@ private:
     bool terminated_ = false;
     bool waitingForImport_ = false;
     bool waitingForSafeBoxMove_ = false;
+    bool waitingForScanner_ = false;
     bool detachingAtQuit_ = false;
     bool startFailed_ = false;
     QString safeBoxDisk_;

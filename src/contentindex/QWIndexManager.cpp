@@ -105,6 +105,12 @@ void QWIndexManager::askSharedToStop()
         index->mergeLogAhead();
 }
 
+bool QWIndexManager::sharedIsIdle()
+{
+    std::lock_guard lock(shared().mutex);
+    return !shared().manager || !shared().manager->isRunning();
+}
+
 void QWIndexManager::resetForTesting()
 {
     closeShared();

@@ -57,6 +57,8 @@ public:
     // for. Texts cut short from then on, by the readers' end too, say nothing
     // of their documents and are not recorded as failed.
     static void askSharedToStop();
+    // True unless the shared manager's worker runs; never opens a manager.
+    static bool sharedIsIdle();
     // Stops the worker and forgets the shared manager, so that the next
     // indexManager() opens the index of the current library. For tests.
     static void resetForTesting();

@@ -24,6 +24,8 @@ const QString logTag = QStringLiteral("FileTagWriter");
 constexpr size_t kChunk = 200;
 
 std::atomic<bool> journalRefused {false};
+// The chunks queued by every writer and not yet written.
+std::atomic<int> chunksOwed {0};
 
 void logJournalError(const QString &error)
 {
@@ -291,6 +293,11 @@ void FileTagWriter::write(const std::vector<ObjectID> &documents)
     queueRun(documents, std::make_shared<FileTagBatch>());
 }
 
+bool FileTagWriter::allWritten()
+{
+    return chunksOwed == 0;
+}
+
 void FileTagWriter::waitUntilWritten()
 {
     queue_->sync([] {});
@@ -343,7 +350,11 @@ void FileTagWriter::queueRun(std::vector<ObjectID> documents, const std::shared_
     for (size_t start = 0; start < documents.size(); start += kChunk) {
         std::vector<ObjectID> chunk(documents.begin() + qsizetype(start),
             documents.begin() + qsizetype(std::min(documents.size(), start + kChunk)));
-        queue_->async([batch, owedTo, chunk = std::move(chunk)] { writeChunk(chunk, batch, *owedTo); });
+        ++chunksOwed;
+        queue_->async([batch, owedTo, chunk = std::move(chunk)] {
+            writeChunk(chunk, batch, *owedTo);
+            --chunksOwed;
+        });
     }
 }
 

@@ -100,6 +100,10 @@ public:
     // change is not to be saved.
     [[nodiscard]] static OwedFileTags owe(const std::vector<platform::objectstore::ObjectID> &documents);
 
+    // True when no writer of the process has a write queued or under way:
+    // the program's end asks it before the process ends at once.
+    static bool allWritten();
+
     // The journal of the library at `libraryFolder`.
     static QString journalPath(const QString &libraryFolder);
     // While set, every write of the journal fails, as a full disk or a

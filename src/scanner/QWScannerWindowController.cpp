@@ -64,12 +64,20 @@ QPushButton *titleBarButton(QWidget *bar, const QString &title, const QString &a
     return button;
 }
 
+// Every controller alive, in the order the windows opened.
+QList<QWScannerWindowController *> &openControllers()
+{
+    static QList<QWScannerWindowController *> controllers;
+    return controllers;
+}
+
 } // namespace
 
 QWScannerWindowController::QWScannerWindowController()
     : thumbCreateQueue_(QStringLiteral("scanner thumbnails"))
 {
     thumbCreateQueue_.setMaxConcurrentOperationCount(kThumbnailWorkers);
+    openControllers().append(this);
     window_ = new INAppStoreWindow;
     window_->setAttribute(Qt::WA_DeleteOnClose);
     window_->setWindowTitle(localized(QStringLiteral("Scanner")));
@@ -84,6 +92,8 @@ QWScannerWindowController::QWScannerWindowController()
 
 QWScannerWindowController::~QWScannerWindowController()
 {
+    openControllers().removeOne(this);
+    answerQuit(QuitAnswer::Cancel);
     thumbCreateQueue_.cancelAllOperations();
     if (window_) {
         disconnect(window_, nullptr, this, nullptr);
@@ -554,10 +564,12 @@ void QWScannerWindowController::saveFinished(const QStringList &paths, const QSt
     btnSave_->setEnabled(true);
     const bool closeWhenSaved = std::exchange(closeAfterSave_, false);
     if (cancelled) {
+        answerQuit(QuitAnswer::Cancel);
         emit saveCancelled();
         return;
     }
     if (paths.isEmpty()) {
+        answerQuit(QuitAnswer::Cancel);
         saveFailedAlert(error);
         emit saveFailed(error);
         return;
@@ -572,6 +584,7 @@ void QWScannerWindowController::saveFinished(const QStringList &paths, const QSt
     if (closeWhenSaved) {
         closeConfirmed_ = true;
         window_->close();
+        answerQuit(QuitAnswer::Save);
     }
 }
 
@@ -607,12 +620,46 @@ void QWScannerWindowController::saveHintAlert()
         if (result == QMessageBox::Discard) {
             closeConfirmed_ = true;
             window_->close();
+            answerQuit(QuitAnswer::Discard);
         } else if (result == QMessageBox::Save) {
             // A save that fails or is cancelled leaves the window open.
             closeAfterSave_ = true;
             savePages(ScannerSettings::saveAsPDF());
+        } else {
+            answerQuit(QuitAnswer::Cancel);
         }
     });
     alert->open();
     window_->positionSheet(alert);
+}
+
+QList<QWScannerWindowController *> QWScannerWindowController::withUnsavedPages()
+{
+    QList<QWScannerWindowController *> unsaved;
+    for (QWScannerWindowController *controller : openControllers())
+        if (controller->window_ && controller->unsaved_ && !controller->closeConfirmed_)
+            unsaved.append(controller);
+    return unsaved;
+}
+
+void QWScannerWindowController::askBeforeQuit(std::function<void(QuitAnswer)> answered)
+{
+    answerQuit(QuitAnswer::Cancel);
+    quitAnswered_ = std::move(answered);
+    if (!window_ || closeConfirmed_ || !unsaved_) {
+        answerQuit(QuitAnswer::Discard);
+        return;
+    }
+    // The question is a sheet of this window: it comes forward with it.
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+    saveHintAlert();
+}
+
+// The quit hears once, and only the quit that asked.
+void QWScannerWindowController::answerQuit(QuitAnswer answer)
+{
+    if (std::function<void(QuitAnswer)> answered = std::exchange(quitAnswered_, {}))
+        answered(answer);
 }

@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
+
 class INAppStoreWindow;
 class QLabel;
 class QPushButton;
@@ -43,6 +45,17 @@ public:
     void selectRow(int row);
     // Whether pages changed since they were last saved.
     bool hasUnsavedPages() const { return unsaved_; }
+
+    // The buttons of the question about unsaved pages.
+    enum class QuitAnswer { Cancel, Discard, Save };
+    // Asks, as closing the window does, whether the unsaved pages go into
+    // the library before the program ends. `answered` gets Save once the
+    // pages are saved and the window closed, Discard once it closed without
+    // them (at once when nothing is unsaved), Cancel when it stays open: the
+    // question cancelled, or a save that failed or was cancelled.
+    void askBeforeQuit(std::function<void(QuitAnswer)> answered);
+    // The scanner windows open now whose pages a quit would lose.
+    static QList<QWScannerWindowController *> withUnsavedPages();
 
     void newPageClick();
     void onAddFromScanner();
@@ -106,6 +119,7 @@ private:
     void saveHintAlert();
     void saveFinished(const QStringList &paths, const QString &error, bool cancelled);
     void saveFailedAlert(const QString &error);
+    void answerQuit(QuitAnswer answer);
 
     INAppStoreWindow *window_ = nullptr;
     QList<QWPage> pdfPages_;
@@ -127,4 +141,6 @@ private:
     bool closeConfirmed_ = false;
     ScanSaveJob *saveJob_ = nullptr; // a child while it runs
     bool closeAfterSave_ = false;
+    // The quit waiting for the question's answer, if one is.
+    std::function<void(QuitAnswer)> quitAnswered_;
 };

@@ -4,6 +4,7 @@
 #include "app/AppDelegate.h"
 #include "app/AppMenuController.h"
 #include "app/AppSettings.h"
+#include "app/EndOfRun.h"
 #include "app/InstanceChannel.h"
 #include "app/LibraryCheck.h"
 #include "app/MainWindowController.h"
@@ -23,6 +24,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/OperationQueue.h"
 #include "safebox/SafeBoxXPCClient.h"
+#include "scanner/QWScannerWindowController.h"
 #include "support/SupportSettings.h"
 #include "testsupport/Capabilities.h"
 #include "testsupport/TempHome.h"
@@ -31,6 +33,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QFile>
+#include <QMessageBox>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QStyle>
@@ -392,6 +395,78 @@ TEST_F(AppDelegateTest, QuittingDuringAnImportAsksAndSavesFirst)
     }
 }
 
+struct ScannerQuitCase {
+    const char *name;
+    // The answer each scanner window's question gets, in the order asked.
+    std::vector<QWScannerWindowController::QuitAnswer> answers;
+    bool quits;
+};
+
+// The quit asks each scanner window whose pages are not in the library, as
+// closing that window asks: Cancel keeps the program running, Discard and a
+// save that went through let the quit go on to the next window and the end.
+TEST_F(AppDelegateTest, QuittingAsksEachScannerWindowWithUnsavedPages)
+{
+    using Answer = QWScannerWindowController::QuitAnswer;
+    const std::vector<ScannerQuitCase> cases {
+        {"cancel", {Answer::Cancel}, false},
+        {"discard", {Answer::Discard}, true},
+        {"save", {Answer::Save}, true},
+        {"discard, then cancel", {Answer::Discard, Answer::Cancel}, false},
+        {"save, then discard", {Answer::Save, Answer::Discard}, true},
+    };
+    const QMap<Answer, QMessageBox::StandardButton> buttons {{Answer::Cancel, QMessageBox::Cancel},
+        {Answer::Discard, QMessageBox::Discard}, {Answer::Save, QMessageBox::Save}};
+    constexpr int kWait = 60000;
+    for (const ScannerQuitCase &quit : cases) {
+        SCOPED_TRACE(quit.name);
+        resetShared();
+        AppDefaults::registerApplicationDefaults();
+        delegate = std::make_unique<AppDelegate>();
+        delegate->setExitHandler([this](int status) { exitStatuses.append(status); });
+        exitStatuses.clear();
+        ASSERT_TRUE(delegate->initApp());
+        QList<QPointer<QWScannerWindowController>> scanners;
+        QImage page(60, 80, QImage::Format_RGB32);
+        page.fill(Qt::red);
+        for (size_t each = 0; each < quit.answers.size(); ++each) {
+            scanners.append(new QWScannerWindowController);
+            scanners.last()->window()->show();
+            scanners.last()->addDroppedImages({page});
+        }
+        QSignalSpy terminating(delegate.get(), &AppDelegate::terminating);
+        delegate->requestTerminate();
+        for (size_t each = 0; each < quit.answers.size(); ++each) {
+            const QPointer<QWScannerWindowController> scanner = scanners[int(each)];
+            QMessageBox *question = nullptr;
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    question = scanner ? scanner->window()->findChild<QMessageBox *>() : nullptr;
+                    return question && question->isVisible();
+                },
+                kWait))
+                << "window " << each << " asks before the quit goes on";
+            EXPECT_TRUE(terminating.isEmpty());
+            EXPECT_TRUE(exitStatuses.isEmpty());
+            question->button(buttons[quit.answers[each]])->click();
+        }
+        if (quit.quits) {
+            EXPECT_TRUE(terminating.count() == 1 || terminating.wait(kWait));
+            EXPECT_EQ(exitStatuses, QList<int> {0});
+            EXPECT_FALSE(delegate->mainWindowController()->fileImportQueue().isImporing())
+                << "the saved pages reached the library before the end";
+        } else {
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(terminating.isEmpty()) << "Cancel keeps the program running";
+            EXPECT_TRUE(exitStatuses.isEmpty());
+            EXPECT_TRUE(scanners.last() && scanners.last()->window()->isVisible());
+        }
+        for (const QPointer<QWScannerWindowController> &scanner : scanners)
+            delete scanner.data();
+        delegate.reset();
+    }
+}
+
 TEST_F(AppDelegateTest, TheEndSavesTheFrameAndTheWindowState)
 {
     ASSERT_TRUE(delegate->initApp());
@@ -402,6 +477,24 @@ TEST_F(AppDelegateTest, TheEndSavesTheFrameAndTheWindowState)
     const QString stored = AppSettings::mainWindowFrame();
     EXPECT_TRUE(stored.endsWith(QLatin1String("{1100, 700}}"))) << stored.toStdString();
     EXPECT_TRUE(defaults().objectForKey(AppSettings::kLeftSideBarExpandKey).isValid());
+}
+
+// The quit's steps run in the order of their list: the library first, the
+// settings after the window's state, the log after every step that logs,
+// the relaunch last.
+TEST_F(AppDelegateTest, TheQuitRunsItsStepsInTheirOrder)
+{
+    ASSERT_TRUE(delegate->initApp());
+    QStringList ran;
+    endofrun::stepObserver() = [&ran](const QString &name) { ran.append(name); };
+    delegate->requestTerminate();
+    endofrun::stepObserver() = nullptr;
+    const QStringList expected {QStringLiteral("stop the watched folders"), QStringLiteral("write the library"),
+        QStringLiteral("end the metadata backups"), QStringLiteral("keep the window's frame"),
+        QStringLiteral("end the window's work"), QStringLiteral("write the settings"), QStringLiteral("flush the log"),
+        QStringLiteral("start again")};
+    EXPECT_EQ(ran, expected);
+    EXPECT_EQ(exitStatuses, QList<int> {0});
 }
 
 // The quit saves the library and the window's state while the open SafeBox

@@ -1,0 +1,68 @@
+#include "AppFixture.h"
+
+#include "app/EndOfRun.h"
+
+#include <atomic>
+
+namespace {
+
+using EndOfRunTest = AppTest;
+
+// An owner registered for one test, taken out of the gate's list with it.
+class RegisteredOwner {
+public:
+    explicit RegisteredOwner(endofrun::Owner owner)
+        : id_(endofrun::addOwner(std::move(owner)))
+    {
+    }
+    ~RegisteredOwner() { endofrun::removeOwner(id_); }
+    RegisteredOwner(const RegisteredOwner &) = delete;
+    RegisteredOwner &operator=(const RegisteredOwner &) = delete;
+
+private:
+    int id_;
+};
+
+// A writer that says it is busy the first times it is asked: the gate asks
+// again until it is idle rather than end the process under it.
+TEST_F(EndOfRunTest, TheGateWaitsForAnOwnerThatIsNotIdle)
+{
+    constexpr int kBusyAnswers = 3;
+    std::atomic<int> asked = 0;
+    const RegisteredOwner writer(
+        {QStringLiteral("a test writer"), "its file would be cut short", [&asked] { return ++asked > kBusyAnswers; }});
+    const QStringList busy = endofrun::busyOwnersAfterWaiting(std::chrono::minutes(10));
+    EXPECT_FALSE(busy.contains(QStringLiteral("a test writer"))) << busy.join(QStringLiteral(", ")).toStdString();
+    EXPECT_GT(asked.load(), kBusyAnswers) << "the gate asked again after a busy answer";
+}
+
+struct GateCase {
+    const char *name;
+    bool waitable;
+    bool idle;
+    bool namedBusy;
+};
+
+// What the gate answers of an owner it has stopped waiting for, or may not
+// wait for.
+TEST_F(EndOfRunTest, TheGateNamesTheOwnersStillBusy)
+{
+    const std::vector<GateCase> cases {
+        {"idle", true, true, false},
+        {"busy past the wait", true, false, true},
+        {"busy, not worth waiting for", false, false, true},
+        {"idle, not worth waiting for", false, true, false},
+    };
+    for (const GateCase &gate : cases) {
+        SCOPED_TRACE(gate.name);
+        const RegisteredOwner owner(
+            {QStringLiteral("a test owner"), "for the test", [&gate] { return gate.idle; }, gate.waitable});
+        const QStringList busy = endofrun::busyOwnersAfterWaiting(std::chrono::milliseconds(0));
+        EXPECT_EQ(busy.contains(QStringLiteral("a test owner")), gate.namedBusy);
+    }
+    EXPECT_FALSE(
+        endofrun::busyOwnersAfterWaiting(std::chrono::milliseconds(0)).contains(QStringLiteral("a test owner")))
+        << "a removed owner is asked no more";
+}
+
+} // namespace

@@ -69,15 +69,14 @@ class SecondClickCatcher : public QObject {
 public:
     static void watchAfter(const QMouseEvent &press)
     {
-        static QPointer<SecondClickCatcher> current;
-        if (!current) {
-            current = new SecondClickCatcher(qApp);
-            qApp->installEventFilter(current);
+        if (!current_) {
+            current_ = new SecondClickCatcher(qApp);
+            qApp->installEventFilter(current_);
         }
-        current->button_ = press.button();
-        current->position_ = press.globalPosition();
-        current->timestamp_ = press.timestamp();
-        current->swallowing_ = false;
+        current_->button_ = press.button();
+        current_->position_ = press.globalPosition();
+        current_->timestamp_ = press.timestamp();
+        current_->swallowing_ = false;
     }
 
 protected:
@@ -121,8 +120,11 @@ private:
     void end()
     {
         qApp->removeEventFilter(this);
+        current_ = nullptr;
         deleteLater();
     }
+
+    static inline QPointer<SecondClickCatcher> current_;
 
     Qt::MouseButton button_ = Qt::NoButton;
     QPointF position_;

@@ -54,7 +54,9 @@ protected:
         ring.setAlphaF(0.8f);
         painter.setPen(QPen(ring, 2));
         painter.setBrush(Qt::NoBrush);
-        painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+        // A little inside the view: the panes' dividers and the window's
+        // edge lie over its own edges.
+        painter.drawRect(QRectF(rect()).adjusted(3, 3, -3, -3));
     }
 };
 

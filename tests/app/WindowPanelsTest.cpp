@@ -89,6 +89,9 @@ TEST_F(WindowPanelsTest, TabFromTheGridGoesWhereItShows)
     controller->window()->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(controller->window()));
     ASSERT_FALSE(controller->bRightPropertyViewExpand());
+    // A document chosen fills the closed inspector's fields.
+    select({"banana"});
+    grid().doCollectionViewItemSelectedNotify();
     grid().setFocus(Qt::MouseFocusReason);
     QTest::keyClick(&grid(), Qt::Key_Tab);
     QWidget *focused = QApplication::focusWidget();

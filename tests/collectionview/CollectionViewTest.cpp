@@ -270,8 +270,9 @@ TEST_F(CollectionView, KeyboardFocusShowsARingAroundTheView)
     window.show();
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    // Left of the items, in the section's ground.
-    const QPoint edge = view->viewport()->mapTo(view.get(), QPoint(1, 200));
+    // Left of the items, in the section's ground, inside what the window's
+    // dividers may cover.
+    const QPoint edge = view->viewport()->mapTo(view.get(), QPoint(3, 200));
     const auto ringShown = [&](qreal ratio) {
         const QColor shown = testsupport::renderAt(*view, ratio).pixelColor(edge * ratio);
         return shown.blue() - shown.red() > 100;

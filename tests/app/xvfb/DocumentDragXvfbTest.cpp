@@ -47,8 +47,6 @@ protected:
         sideBar().selectNode(sideBar().documentsNode());
         ASSERT_TRUE(xinput::settled(controller->window()));
         ASSERT_TRUE(QTest::qWaitFor([&] { return itemsInView() == 2; }, kWaitMs));
-        // However a drag goes, it ends.
-        QTimer::singleShot(kWaitMs, [] { QDrag::cancel(); });
     }
 
     QPoint rowCentre(QWNode *node) const
@@ -81,11 +79,22 @@ TEST_F(DocumentDragUnderWindowManager, TheDocumentViewListensAgainAfterADropOnAS
              Row {"safebox", &SideBarDataSource::safeBoxNode,
                  "The SafeBox is not open. Open it first, then drop the documents on it again."}}) {
         SCOPED_TRACE(row.name);
-        QPoint picture;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !(picture = firstPicture()).isNull(); }, kWaitMs));
+        // The grid may be laid out anew once its pictures are drawn, moving
+        // the picture from where a press aimed at it would land and begin
+        // no drag.
+        const QPoint picture = xinput::settledPoint([&] { return firstPicture(); }, kWaitMs);
+        ASSERT_FALSE(picture.isNull()) << "the document's picture shows and stays in place";
         QSignalSpy moved(&sideBar(), &SideBarDataSource::moveDataToSafeBox);
-        ASSERT_TRUE(xinput::drag(picture, rowCentre((sideBar().*row.node)()), 12));
-        QTest::qWait(200);
+        xinput::DragWatch watch;
+        {
+            // However the drag goes, it ends; timed from its start.
+            QObject underWay;
+            QTimer::singleShot(kWaitMs, &underWay, [] { QDrag::cancel(); });
+            ASSERT_TRUE(xinput::drag(picture, rowCentre((sideBar().*row.node)()), 12));
+        }
+        ASSERT_TRUE(watch.seen()) << "the press began no drag of the document";
+        // The row answered the drop, with its notice if any, before the drag
+        // ended.
         const auto alert = [this] { return controller->window()->findChild<QMessageBox *>(); };
         if (row.notice) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return alert() && alert()->isVisible(); }, kWaitMs))

@@ -214,8 +214,6 @@ protected:
         sideBar().selectNode(sideBar().documentsNode());
         ASSERT_TRUE(xinput::settled(controller->window()));
         ASSERT_TRUE(QTest::qWaitFor([&] { return itemsInView() == 2; }, 10000));
-        // However a drag goes, it ends.
-        QTimer::singleShot(kWaitMs, [] { QDrag::cancel(); });
     }
     void TearDown() override
     {
@@ -228,8 +226,14 @@ protected:
     // reads on it of `shown`.
     void keepThemedScreen(const QString &name, QWidget *shown = nullptr) const
     {
-        // What has just changed is painted and reaches the X server first.
-        QTest::qWait(200);
+        // What has just changed is laid out, painted and on the X server
+        // before the screen is read, however long the program waits for
+        // its turn to run.
+        QCoreApplication::sendPostedEvents();
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (window->isVisible())
+                window->repaint();
+        QGuiApplication::sync();
         xinput::keepScreen(QStringLiteral(SAFEBOX_GRAB_DIR "/") + GetParam(), name);
         expectReadable(shown, name);
     }
@@ -307,7 +311,13 @@ protected:
         // picture from where a press aimed at it would land.
         const QPoint picture = xinput::settledPoint([&] { return documentPicture(title); });
         ASSERT_FALSE(picture.isNull()) << "the document's picture stays in place";
-        ASSERT_TRUE(xinput::drag(picture, rowCentre(sideBar().safeBoxNode()), 12));
+        {
+            // However the drag goes, it ends; timed from its start, however
+            // long the wizard and the login took before it.
+            QObject underWay;
+            QTimer::singleShot(kWaitMs, &underWay, [] { QDrag::cancel(); });
+            ASSERT_TRUE(xinput::drag(picture, rowCentre(sideBar().safeBoxNode()), 12));
+        }
         ASSERT_TRUE(QTest::qWaitFor([&] { return copySheet(); }, 10000)) << "the drop asks to copy or move";
         CopyFileToSafeBoxWindowController *sheet = copySheet();
         ASSERT_TRUE(xinput::settled(sheet));

@@ -1,6 +1,7 @@
 #include "AppFixture.h"
 
 #include "app/EndOfRun.h"
+#include "support/AnalyticsHelper.h"
 
 #include <atomic>
 
@@ -31,6 +32,9 @@ TEST_F(EndOfRunTest, TheGateWaitsForAnOwnerThatIsNotIdle)
     std::atomic<int> asked = 0;
     const RegisteredOwner writer(
         {QStringLiteral("a test writer"), "its file would be cut short", [&asked] { return ++asked > kBusyAnswers; }});
+    // As at the end of a run: the usage events the earlier tests queued wait
+    // a second each before they are made, and would hold the dispatch pool.
+    AnalyticsHelper::trackingQueue().cancelAllOperations();
     const QStringList busy = endofrun::busyOwnersAfterWaiting(std::chrono::minutes(10));
     EXPECT_FALSE(busy.contains(QStringLiteral("a test writer"))) << busy.join(QStringLiteral(", ")).toStdString();
     EXPECT_GT(asked.load(), kBusyAnswers) << "the gate asked again after a busy answer";

@@ -487,10 +487,8 @@ void QWSectionItemView::onTagEditorVCValueChange(const QStringList &names)
 {
     if (!itemData_ || !itemData_->data())
         return;
-    if (updateTagObjectToFileInfo(names, itemData_->data().get())) {
-        itemData_->reloadTagFromDBFileInfo();
-        update();
-    }
+    // The window follows the saved change everywhere it shows, this item too.
+    updateTagObjectToFileInfo(names, itemData_->data().get());
 }
 
 bool QWSectionItemView::updateTagObjectToFileInfo(const QStringList &names, DBFileInfo *fileInfo)
@@ -526,12 +524,6 @@ bool QWSectionItemView::dropTags(const QString &text)
     const DocumentEditResult result = editDocuments(targets, documentchange::AddedTags {std::move(tags)});
     if (!result.saved() && hooks().showAlert)
         hooks().showAlert(window(), result.saveError);
-    for (const QWItemDataPtr &item : targets) {
-        if (item->data())
-            item->reloadTagFromDBFileInfo();
-    }
-    if (collectionView())
-        collectionView()->updateDisplayWithRect(collectionView()->visibleRect());
     return true;
 }
 

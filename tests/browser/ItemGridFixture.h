@@ -63,11 +63,14 @@ protected:
         QWSectionItemView::hooks().showAlert = [this](QWidget *, const QString &message) { alerts.append(message); };
         edits = std::make_unique<DocumentEdits>();
         // As the window wires them; the files' tags are written before the
-        // test looks at them.
+        // test looks at them, and the grid's records follow a saved change
+        // as the window's follower of the tag road has them follow.
         QWSectionItemView::hooks().editDocuments
             = [this](const std::vector<DBFileInfo *> &documents, const DocumentChange &change) {
                   const DocumentEditResult result = edits->apply(documents, change);
                   edits->waitForFileWrites();
+                  if (result.changed)
+                      reloadRecordsOf(documents);
                   return result;
               };
     }
@@ -144,6 +147,14 @@ protected:
         return static_cast<QWSectionItemView *>(view->itemViewWithIndexSet(QWSectionIndexSet(0, index)));
     }
     const QWItemDataPtr &record(int index) const { return source->records.at(index); }
+    void reloadRecordsOf(const std::vector<DBFileInfo *> &documents) const
+    {
+        if (!source)
+            return;
+        for (const QWItemDataPtr &shown : source->records)
+            if (std::find(documents.cbegin(), documents.cend(), shown->data().get()) != documents.cend())
+                shown->reloadTagFromDBFileInfo();
+    }
 
     // A point given in the item's own coordinates (y upward) as a widget one.
     static QPoint at(const QWSectionItemView *item, QPointF itemPoint)

@@ -198,7 +198,9 @@ struct TagChangeRoad::Steps::Journal {
             left = platform::LineJournal::read(file.path(), &error);
         if (FileTagWriter::journalRefusedForTesting())
             return QStringLiteral("cannot write the journal: refused for the test");
-        if (!file.append(lines, &error))
+        // On the disk before the step's save can be: after a power cut the
+        // next start must know of every step the library kept.
+        if (!file.append(lines, &error) || !file.sync(&error))
             return error.isEmpty() ? QStringLiteral("cannot write the journal") : error;
         return {};
     }

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPoint>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QScreen>
 #include <QStringList>
 #include <QTest>
@@ -25,11 +26,19 @@
 // happens, as it would a person's.
 namespace xinput {
 
+// Where xdotool is: where the package puts it when a test has given PATH
+// only stand-ins of its own (testsupport::FakeOpener).
+inline QString xdotoolProgram()
+{
+    const QString found = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+    return found.isEmpty() ? QStringLiteral("/usr/bin/xdotool") : found;
+}
+
 // Runs xdotool, feeding it `input`; whether it succeeded within `timeoutMs`.
 inline bool xdotool(const QStringList &arguments, const QByteArray &input = {}, int timeoutMs = 20000)
 {
     QProcess process;
-    process.start(QStringLiteral("xdotool"), arguments);
+    process.start(xdotoolProgram(), arguments);
     if (!process.waitForStarted())
         return false;
     process.write(input);

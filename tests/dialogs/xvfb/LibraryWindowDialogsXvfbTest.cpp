@@ -8,11 +8,14 @@
 #include "dialogs/QWSlider.h"
 #include "import/ImportState.h"
 #include "import/QWFileFormatManager.h"
+#include "testsupport/FakeOpener.h"
 #include "testsupport/FileDragSource.h"
+#include "testsupport/FolderProgram.h"
 #include "testsupport/TempHome.h"
 #include "testsupport/XInput.h"
 
-#include <QDesktopServices>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDrag>
 #include <QFileDialog>
 #include <QPushButton>
@@ -22,20 +25,6 @@
 namespace {
 
 constexpr int kImportWaitMs = 60000;
-
-// Takes the folders the program asks the desktop to open: where the export
-// reveals its result.
-class FolderOpenings : public QObject {
-    Q_OBJECT
-public:
-    FolderOpenings() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
-    ~FolderOpenings() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
-
-    QList<QUrl> opened;
-
-public slots:
-    void open(const QUrl &url) { opened.append(url); }
-};
 
 // The placeholder, the zoom slider and the export in the real main window
 // under openbox, used with the real pointer.
@@ -154,6 +143,9 @@ TEST_F(LibraryWindowDialogs, TheSliderZoomsTheGrid)
 
 TEST_F(LibraryWindowDialogs, TheExportIsRevealedWithTheLibrarysTree)
 {
+    if (const QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+        bus && bus->isServiceRegistered(QStringLiteral("org.freedesktop.FileManager1")))
+        GTEST_SKIP() << "this session has a file manager, which would show the export instead of the desktop's opener";
     auto reports = folder(QStringLiteral("Reports"));
     reports->setType(DBNode::Collection);
     storedDocument(QStringLiteral("Quarter"), reports.get());
@@ -161,7 +153,10 @@ TEST_F(LibraryWindowDialogs, TheExportIsRevealedWithTheLibrarysTree)
     openWindow();
     const QString chosen = testsupport::homePath() + QStringLiteral("/Exports");
     ASSERT_TRUE(QDir().mkpath(chosen));
-    FolderOpenings openings;
+    // Where the export reveals its result: the folder the desktop's opener
+    // is asked to open.
+    const testsupport::FolderProgram folders(true);
+    const testsupport::FakeOpener opener(0);
     WindowCommandHooks::hooks().exportDocuments();
     QFileDialog *panel = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (panel = shownWindow<QFileDialog>()) != nullptr; }, 5000));
@@ -177,12 +172,11 @@ TEST_F(LibraryWindowDialogs, TheExportIsRevealedWithTheLibrarysTree)
     ASSERT_TRUE(QTest::qWaitFor([&] { return exportButton->isEnabled(); }, 5000));
     ASSERT_TRUE(xinput::click(exportButton->mapToGlobal(exportButton->rect().center())));
     const QString root = chosen + QStringLiteral("/Document Export");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !openings.opened.isEmpty(); }, 20000)) << "nothing was revealed";
-    EXPECT_EQ(openings.opened.front(), QUrl::fromLocalFile(root)) << openings.opened.front().toString().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opener.ran(); }, 20000)) << "nothing was revealed";
+    EXPECT_EQ(opener.record().value(1), QUrl::fromLocalFile(root).toString());
     EXPECT_EQ(shownWindow<ExportWindowController>(), nullptr);
     QFile copy(root + QStringLiteral("/Reports/Quarter.txt"));
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly)) << QDir(chosen).entryList().join(u' ').toStdString();
     EXPECT_EQ(copy.readAll(), QByteArray("Kept in the library.\n"));
 }
 
-#include "LibraryWindowDialogsXvfbTest.moc"

@@ -116,6 +116,9 @@ QWLibraryFileManager::QWLibraryFileManager()
     , safeBoxFile_(workFolder_ + QStringLiteral("/safebox.db"))
     , importJournal_(workFolder_)
 {
+    // Before a library is chosen its folders would be made at the root.
+    if (workFolder_.isEmpty())
+        return;
     makeFolder(documentsFolder_);
     makeFolder(toDayFolder_);
     makeFolder(thumbFolder_);

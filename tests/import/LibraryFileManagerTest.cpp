@@ -39,6 +39,21 @@ TEST_F(LibraryFileManagerTest, LayoutFollowsTheSettingsAndTheLocalDay)
     platform::clock::reset();
 }
 
+// Windows that ask for the SafeBox's image before any library is chosen
+// (its set-up panel) must not have the library's folders made at the root.
+TEST_F(LibraryFileManagerTest, NoFolderIsMadeBeforeALibraryIsChosen)
+{
+    for (const QString &rooted : {QStringLiteral("/Documents"), QStringLiteral("/Thumbnail")})
+        if (QFileInfo::exists(rooted))
+            GTEST_SKIP() << rooted.toStdString() << " is already on this machine";
+    SupportSettings::setLibraryPath(QString());
+    QWLibraryFileManager::resetForTesting();
+    EXPECT_TRUE(library().workFolder().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(library().documentsFolder()));
+    EXPECT_FALSE(QFileInfo::exists(library().thumbFolder()));
+    QWLibraryFileManager::resetForTesting();
+}
+
 TEST_F(LibraryFileManagerTest, LibraryFolderGetsItsFlagFileOnce)
 {
     const QString flags = libraryFolder_ + QStringLiteral("/flagconfig.plist");

@@ -8,8 +8,8 @@
 #include <QMouseEvent>
 #include <QPoint>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QTest>
 #include <QThread>

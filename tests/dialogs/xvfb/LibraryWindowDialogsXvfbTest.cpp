@@ -179,4 +179,3 @@ TEST_F(LibraryWindowDialogs, TheExportIsRevealedWithTheLibrarysTree)
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly)) << QDir(chosen).entryList().join(u' ').toStdString();
     EXPECT_EQ(copy.readAll(), QByteArray("Kept in the library.\n"));
 }
-

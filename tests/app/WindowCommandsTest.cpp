@@ -992,8 +992,11 @@ public:
             missing = QStringLiteral("dbus-daemon is not installed");
             return;
         }
+        // Its socket in the test's home, not where the session's settings put
+        // it: the home goes with the test, the shared temporary folder stays.
         daemon_.start(QStringLiteral("dbus-daemon"),
-            {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
+            {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address"),
+                QStringLiteral("--address=unix:dir=") + testsupport::homePath()});
         if (!daemon_.waitForReadyRead(10000)) {
             missing = QStringLiteral("dbus-daemon did not start: ") + daemon_.errorString();
             return;

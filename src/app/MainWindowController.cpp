@@ -707,6 +707,7 @@ void MainWindowController::initSideBarReactions()
     SideBarReactions::Window window;
     window.librarySideBar = librarySideBar_->dataSource();
     window.documentEdits = documentEdits_.get();
+    window.collectionView = collectionView_;
     window.showNode = [this](const QWNode &node) { nodeDocumentsRoad_->showNodeAgain(node); };
     new SideBarReactions(std::move(window), this);
 }

@@ -1,5 +1,8 @@
 #include "app/SideBarReactions.h"
 
+#include "browserdata/QWDataSourceManager.h"
+#include "browserdata/QWItemData.h"
+#include "collectionview/QWCollectionView.h"
 #include "database/DataBaseEngine.h"
 #include "database/DocumentEdits.h"
 #include "database/QWCoreDataAction.h"
@@ -34,4 +37,15 @@ void SideBarReactions::onPutBack(const QStringList &fileInfoURIs)
         return;
     if (const QWNode *selected = window_.librarySideBar->selectedNode())
         window_.showNode(*selected);
+}
+
+void SideBarReactions::onSubSideBarNodeRenameChange(const QWNode *node)
+{
+    if (!node || node->nodeType() != QWNodeTypeTag)
+        return;
+    for (const QWBrowserItemPtr &item : QWDataSourceManager::shareDataSourceManager().dataSource()->values())
+        if (auto document = std::dynamic_pointer_cast<QWItemData>(item); document && document->bLoadedDataContent())
+            document->reloadTagFromDBFileInfo();
+    if (window_.collectionView)
+        window_.collectionView->viewport()->update();
 }

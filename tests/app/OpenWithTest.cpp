@@ -207,13 +207,9 @@ TEST_F(OpenWithTest, NothingTheProgramSaysOfTheDocumentReachesTheLog)
     QString error;
     ASSERT_TRUE(openWithApplication(desktop, {document}, &error)) << error.toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&viewer] { return viewer.ran(); }, 10000));
-    // What reaches standard error reaches the log.
-    std::fprintf(stderr, "opening done\n");
-    log.finish();
-    EXPECT_FALSE(testsupport::filesHolding(QStringLiteral("opening done")).isEmpty()) << "the log took nothing";
-    const QStringList holding
-        = testsupport::filesHolding(QStringLiteral("SecretPlan"), {document, viewer.recordPath()});
-    EXPECT_TRUE(holding.isEmpty()) << holding.join(u'\n').toStdString();
+    const auto found = log.finishAndSearch(QStringLiteral("SecretPlan"), {document, viewer.recordPath()});
+    EXPECT_TRUE(found.logTookOwnLine) << "the log took nothing";
+    EXPECT_TRUE(found.holding.isEmpty()) << found.holding.join(u'\n').toStdString();
 }
 
 TEST_F(OpenWithTest, BrokenEntriesAreRefused)

@@ -230,13 +230,9 @@ TEST_F(ItemOpeningTest, NothingTheOpenerSaysOfASafeBoxDocumentReachesTheLog)
     doubleClick(item(0));
     ASSERT_TRUE(QTest::qWaitFor([this] { return !alerts.isEmpty(); }, 10000));
     EXPECT_TRUE(opener.ran());
-    // What reaches standard error reaches the log.
-    std::fprintf(stderr, "opening done\n");
-    log.finish();
-    EXPECT_FALSE(testsupport::filesHolding(QStringLiteral("opening done")).isEmpty()) << "the log took nothing";
-    const QStringList holding
-        = testsupport::filesHolding(QStringLiteral("SecretPlan"), {document, opener.recordPath()});
-    EXPECT_TRUE(holding.isEmpty()) << holding.join(u'\n').toStdString();
+    const auto found = log.finishAndSearch(QStringLiteral("SecretPlan"), {document, opener.recordPath()});
+    EXPECT_TRUE(found.logTookOwnLine) << "the log took nothing";
+    EXPECT_TRUE(found.holding.isEmpty()) << found.holding.join(u'\n').toStdString();
 }
 
 TEST_F(ItemGridTest, PressesOutsideTheDocumentReachTheCollectionView)

@@ -123,6 +123,30 @@ protected:
         return made;
     }
 
+    // Gives every document the tag and saves.
+    bool tagAll(const std::vector<DBFileInfo *> &docs, DBTag *tag)
+    {
+        for (DBFileInfo *doc : docs)
+            doc->addTagsObject(tag);
+        return mainContext().save();
+    }
+
+    // A change in steps over the documents, answered once its last step has.
+    DocumentEditResult applyInStepsAndWait(const std::vector<DBFileInfo *> &docs, const DocumentChange &change)
+    {
+        DocumentEditResult result;
+        bool done = false;
+        DocumentEdits::SteppedDocuments records;
+        for (DBFileInfo *doc : docs)
+            records.push_back(std::static_pointer_cast<DBFileInfo>(doc->shared_from_this()));
+        edits.applyInSteps(std::move(records), change, [&](const DocumentEditResult &stepped) {
+            result = stepped;
+            done = true;
+        });
+        pumpUntil([&] { return done; });
+        return result;
+    }
+
     template<typename Record> std::shared_ptr<Record> saved(const QString &entity, const QString &name)
     {
         auto record = recordCast<Record>(mainContext().insertNewObjectForEntityForName(entity));
@@ -454,9 +478,7 @@ TEST_F(DocumentEditsTest, AChangeOfTagsThatCannotBeJournaledIsRefusedWhole)
     const std::vector<DBFileInfo *> docs = documents(2);
     const auto kept = saved<DBTag>(QStringLiteral("DBTag"), QStringLiteral("kept"));
     const auto other = saved<DBTag>(QStringLiteral("DBTag"), QStringLiteral("other"));
-    for (DBFileInfo *doc : docs)
-        doc->addTagsObject(kept.get());
-    ASSERT_TRUE(mainContext().save());
+    ASSERT_TRUE(tagAll(docs, kept.get()));
     ASSERT_TRUE(QDir().mkpath(FileTagWriter::journalPath(libraryFolder)));
     const std::vector<DocumentChange> refused {change::Tags {{QStringLiteral("new")}},
         change::TagDifference {{QStringLiteral("kept")}, {QStringLiteral("new")}},
@@ -488,9 +510,7 @@ TEST_F(DocumentEditsTest, EveryChangeOfTagsIsRefusedWholeWhenItsJournalRefusesIt
     const std::vector<DBFileInfo *> docs = documents(40);
     const auto kept = saved<DBTag>(QStringLiteral("DBTag"), QStringLiteral("kept"));
     const auto other = saved<DBTag>(QStringLiteral("DBTag"), QStringLiteral("other"));
-    for (DBFileInfo *doc : docs)
-        doc->addTagsObject(kept.get());
-    ASSERT_TRUE(mainContext().save());
+    ASSERT_TRUE(tagAll(docs, kept.get()));
     edits.setStepBudget(std::chrono::nanoseconds(0));
     struct Case {
         const char *name;
@@ -511,15 +531,7 @@ TEST_F(DocumentEditsTest, EveryChangeOfTagsIsRefusedWholeWhenItsJournalRefusesIt
         NoticeRecorder changes(librarynotice::kTagChangeNotification);
         DocumentEditResult result;
         if (each.inSteps) {
-            bool done = false;
-            DocumentEdits::SteppedDocuments records;
-            for (DBFileInfo *doc : docs)
-                records.push_back(std::static_pointer_cast<DBFileInfo>(doc->shared_from_this()));
-            edits.applyInSteps(std::move(records), each.change, [&](const DocumentEditResult &stepped) {
-                result = stepped;
-                done = true;
-            });
-            pumpUntil([&] { return done; });
+            result = applyInStepsAndWait(docs, each.change);
         } else {
             result = edits.apply(docs, each.change);
         }
@@ -546,25 +558,13 @@ TEST_F(DocumentEditsTest, AChangeInStepsThatCannotBeSavedWholeIsTakenBack)
 {
     const std::vector<DBFileInfo *> docs = documents(120);
     const auto kept = saved<DBTag>(QStringLiteral("DBTag"), QStringLiteral("kept"));
-    for (DBFileInfo *doc : docs)
-        doc->addTagsObject(kept.get());
-    ASSERT_TRUE(mainContext().save());
+    ASSERT_TRUE(tagAll(docs, kept.get()));
     ASSERT_TRUE(sqlExec(QStringLiteral("CREATE TRIGGER full BEFORE INSERT ON j_DBFileInfo_tags "
                                        "WHEN (SELECT count(*) FROM j_DBFileInfo_tags) >= 170 BEGIN "
                                        "SELECT RAISE(ABORT, 'database or disk is full'); END")));
     edits.setStepBudget(std::chrono::nanoseconds(0));
     NoticeRecorder changes(librarynotice::kTagChangeNotification);
-    DocumentEditResult result;
-    bool done = false;
-    DocumentEdits::SteppedDocuments records;
-    for (DBFileInfo *doc : docs)
-        records.push_back(std::static_pointer_cast<DBFileInfo>(doc->shared_from_this()));
-    edits.applyInSteps(std::move(records), change::TagDifference {{}, {QStringLiteral("new")}},
-        [&](const DocumentEditResult &stepped) {
-            result = stepped;
-            done = true;
-        });
-    pumpUntil([&] { return done; });
+    const DocumentEditResult result = applyInStepsAndWait(docs, change::TagDifference {{}, {QStringLiteral("new")}});
     EXPECT_FALSE(result.changed);
     EXPECT_TRUE(result.saveError.contains(QLatin1String("could not be saved, so nothing was changed")))
         << result.saveError.toStdString();
@@ -587,9 +587,7 @@ TEST_F(DocumentEditsTest, AFailedSaveOfTagsLeavesTheRecordsAsTheLibraryHoldsThem
 {
     const std::vector<DBFileInfo *> docs = documents(2);
     const auto kept = saved<DBTag>(QStringLiteral("DBTag"), QStringLiteral("kept"));
-    for (DBFileInfo *doc : docs)
-        doc->addTagsObject(kept.get());
-    ASSERT_TRUE(mainContext().save());
+    ASSERT_TRUE(tagAll(docs, kept.get()));
     ASSERT_TRUE(sqlExec(QStringLiteral("CREATE TRIGGER refuse BEFORE DELETE ON j_DBFileInfo_tags BEGIN "
                                        "SELECT RAISE(ABORT, 'database or disk is full'); END")));
     const DocumentEditResult untagged = edits.apply(docs, change::TagDifference {{QStringLiteral("kept")}, {}});
@@ -614,9 +612,7 @@ TEST_F(DocumentEditsTest, AChangeInStepsWhoseTakeBackCannotBeSavedIsTakenBackAtT
 {
     const std::vector<DBFileInfo *> docs = documents(120);
     const auto kept = saved<DBTag>(QStringLiteral("DBTag"), QStringLiteral("kept"));
-    for (DBFileInfo *doc : docs)
-        doc->addTagsObject(kept.get());
-    ASSERT_TRUE(mainContext().save());
+    ASSERT_TRUE(tagAll(docs, kept.get()));
     // The first step's 64 links are stored, the second step's are not.
     ASSERT_TRUE(sqlExec(QStringLiteral("CREATE TRIGGER full BEFORE INSERT ON j_DBFileInfo_tags "
                                        "WHEN (SELECT count(*) FROM j_DBFileInfo_tags) >= 190 BEGIN "
@@ -624,17 +620,7 @@ TEST_F(DocumentEditsTest, AChangeInStepsWhoseTakeBackCannotBeSavedIsTakenBackAtT
                                        "CREATE TRIGGER fullToo BEFORE DELETE ON j_DBFileInfo_tags BEGIN "
                                        "SELECT RAISE(ABORT, 'database or disk is full'); END")));
     edits.setStepBudget(std::chrono::nanoseconds(0));
-    DocumentEditResult result;
-    bool done = false;
-    DocumentEdits::SteppedDocuments records;
-    for (DBFileInfo *doc : docs)
-        records.push_back(std::static_pointer_cast<DBFileInfo>(doc->shared_from_this()));
-    edits.applyInSteps(std::move(records), change::TagDifference {{}, {QStringLiteral("new")}},
-        [&](const DocumentEditResult &stepped) {
-            result = stepped;
-            done = true;
-        });
-    pumpUntil([&] { return done; });
+    const DocumentEditResult result = applyInStepsAndWait(docs, change::TagDifference {{}, {QStringLiteral("new")}});
     EXPECT_TRUE(result.changed) << "some documents keep the new tag for now";
     EXPECT_TRUE(result.saveError.contains(QLatin1String("taken back when the program starts next")))
         << result.saveError.toStdString();
@@ -683,9 +669,7 @@ TEST_F(DocumentEditsTest, AChangeOfTagsTakenBackLeavesAnEarlierEditForTheNextSav
 {
     const std::vector<DBFileInfo *> docs = documents(3);
     const auto kept = saved<DBTag>(QStringLiteral("DBTag"), QStringLiteral("kept"));
-    for (DBFileInfo *doc : docs)
-        doc->addTagsObject(kept.get());
-    ASSERT_TRUE(mainContext().save());
+    ASSERT_TRUE(tagAll(docs, kept.get()));
     edits.setStepBudget(std::chrono::nanoseconds(0));
     const bool inSteps[] = {false, true};
     int rating = 0;
@@ -697,16 +681,7 @@ TEST_F(DocumentEditsTest, AChangeOfTagsTakenBackLeavesAnEarlierEditForTheNextSav
         ASSERT_FALSE(edits.apply(docs, change::Rating {rating}).saved());
         DocumentEditResult result;
         if (steps) {
-            bool done = false;
-            DocumentEdits::SteppedDocuments records;
-            for (DBFileInfo *doc : docs)
-                records.push_back(std::static_pointer_cast<DBFileInfo>(doc->shared_from_this()));
-            edits.applyInSteps(std::move(records), change::TagDifference {{}, {QStringLiteral("new")}},
-                [&](const DocumentEditResult &stepped) {
-                    result = stepped;
-                    done = true;
-                });
-            pumpUntil([&] { return done; });
+            result = applyInStepsAndWait(docs, change::TagDifference {{}, {QStringLiteral("new")}});
         } else {
             result = edits.apply(docs, change::TagDifference {{}, {QStringLiteral("new")}});
         }

@@ -27,6 +27,22 @@ protected:
             documents.push_back(storedDocument(QStringLiteral("d%1").arg(i), {i % 2 ? red : blue}));
         return documents;
     }
+
+    // Where a merge of two tags starts: red and blue on their documents, and
+    // the side bar showing the tags, its files' rewrites recorded.
+    struct TwoTags {
+        std::shared_ptr<DBTag> red;
+        std::shared_ptr<DBTag> blue;
+        std::vector<std::shared_ptr<DBFileInfo>> documents;
+    };
+    TwoTags showTwoTagsToMerge()
+    {
+        TwoTags tags {storedTag(QStringLiteral("red")), storedTag(QStringLiteral("blue")), {}};
+        tags.documents = documentsOfTwoTags(tags.red, tags.blue);
+        loadSubRecordingRewrites();
+        sub->switchByNodeType(QWNodeTypeTags);
+        return tags;
+    }
 };
 
 TEST_F(SubSideBarMergeTest, MergedTagsBecomeOneTagOnEachDocumentOnceAndLeaveTheFavourites)
@@ -65,11 +81,7 @@ TEST_F(SubSideBarMergeTest, MergedTagsBecomeOneTagOnEachDocumentOnceAndLeaveTheF
 
 TEST_F(SubSideBarMergeTest, AMergeStillMovingDocumentsWhenTheSideBarGoesIsFinished)
 {
-    auto red = storedTag(QStringLiteral("red"));
-    auto blue = storedTag(QStringLiteral("blue"));
-    const auto documents = documentsOfTwoTags(red, blue);
-    loadSubRecordingRewrites();
-    sub->switchByNodeType(QWNodeTypeTags);
+    const auto [red, blue, documents] = showTwoTagsToMerge();
     ASSERT_NE(sub->mergeTags({uriOf(red), uriOf(blue)}, QStringLiteral("colour")), nullptr);
     sub.reset();
     for (const auto &document : documents) {
@@ -164,11 +176,7 @@ TEST_F(SubSideBarMergeTest, AMergeFinishedAtTheStartWritesEachFileOnce)
 // room again, does.
 TEST_F(SubSideBarMergeTest, AMergeWhoseTakeBackCannotBeSavedIsFinishedAtTheNextStart)
 {
-    auto red = storedTag(QStringLiteral("red"));
-    auto blue = storedTag(QStringLiteral("blue"));
-    const auto documents = documentsOfTwoTags(red, blue);
-    loadSubRecordingRewrites();
-    sub->switchByNodeType(QWNodeTypeTags);
+    const auto [red, blue, documents] = showTwoTagsToMerge();
     ASSERT_TRUE(sqlExec(QStringLiteral(
         "CREATE TRIGGER full BEFORE INSERT ON j_DBFileInfo_tags WHEN NEW.dst = (SELECT pk FROM t_DBTag WHERE a_name "
         "= 'colour') AND (SELECT count(*) FROM j_DBFileInfo_tags WHERE dst = NEW.dst) >= 150 "
@@ -206,11 +214,7 @@ TEST_F(SubSideBarMergeTest, AMergeWhoseTakeBackCannotBeSavedIsFinishedAtTheNextS
 // documents it did not move, show again.
 TEST_F(SubSideBarMergeTest, AMergeWhoseNewTagGoesShowsTheOldTagsAgain)
 {
-    auto red = storedTag(QStringLiteral("red"));
-    auto blue = storedTag(QStringLiteral("blue"));
-    documentsOfTwoTags(red, blue);
-    loadSubRecordingRewrites();
-    sub->switchByNodeType(QWNodeTypeTags);
+    const auto [red, blue, documents] = showTwoTagsToMerge();
     QSignalSpy merged(sub.get(), &SubSideBarDataSource::tagsMerged);
     QWNode *row = sub->mergeTags({uriOf(red), uriOf(blue)}, QStringLiteral("colour"));
     ASSERT_NE(row, nullptr);

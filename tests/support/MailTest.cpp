@@ -229,13 +229,9 @@ TEST_F(MailTest, NothingSaidOfTheAttachedDocumentsReachesTheLog)
         if (c.started) {
             ASSERT_TRUE(QTest::qWaitFor([&mail] { return mail.ran(); }, 10000));
         }
-        // What reaches standard error reaches the log.
-        std::fprintf(stderr, "mail done\n");
-        log.finish();
-        EXPECT_FALSE(testsupport::filesHolding(QStringLiteral("mail done")).isEmpty()) << "the log took nothing";
-        const QStringList holding
-            = testsupport::filesHolding(QStringLiteral("Plan.pdf"), {document, mail.recordPath()});
-        EXPECT_TRUE(holding.isEmpty()) << holding.join(u'\n').toStdString();
+        const auto found = log.finishAndSearch(QStringLiteral("Plan.pdf"), {document, mail.recordPath()});
+        EXPECT_TRUE(found.logTookOwnLine) << "the log took nothing";
+        EXPECT_TRUE(found.holding.isEmpty()) << found.holding.join(u'\n').toStdString();
         QFile::remove(document);
     }
 }

@@ -81,7 +81,7 @@ Registry &registry()
                      [] { return !FileMetaBackup::fileMetaThreadIsBusy(); }},
                  {QStringLiteral("the SafeBox move"),
                      "a move under way must deliver its result: the originals it copied leave the library",
-                     [] { return !SafeBoxMove::isAnyRunning(); }},
+                     [] { return !SafeBoxMove::isAnyRunning(); }, false},
                  {QStringLiteral("the content index"), "a pass under way writes into the index's file",
                      [] { return QWIndexManager::sharedIsIdle(); }},
                  {QStringLiteral("the clipboard"),
@@ -116,7 +116,7 @@ void runInOrder(const std::vector<Step> &steps)
 {
     for (const Step &step : steps) {
         const QString name = QString::fromUtf8(step.name);
-        LogMessage(kLogTag, 2, QStringLiteral("End of run: %@"), name);
+        LogMessage(kLogTag, 2, QStringLiteral("End of run: %@ (%@)"), name, QString::fromUtf8(step.reason));
         if (stepObserver())
             stepObserver()(name);
         step.run();
@@ -192,12 +192,7 @@ std::vector<Step> afterEventLoop(AfterLoop &run)
             [] { AppDelegate::waitForSafeBoxDetach(); }},
         {"ask the owners whether they are idle",
             "work on other threads must end before the process takes down the static objects it uses",
-            [&run] {
-                run.busy = busyOwnersAfterWaiting(std::chrono::seconds(5));
-                if (!run.busy.isEmpty())
-                    LogMessage(kLogTag, 1, QStringLiteral("Ending one object at a time; still busy: %@"),
-                        run.busy.join(QStringLiteral(", ")));
-            }},
+            [&run] { run.busy = busyOwnersAfterWaiting(std::chrono::seconds(5)); }},
         {"run the main queue's last blocks", "what the workers handed to the main thread before they ended",
             [] { platform::dispatch::drainMainQueue(); }},
         {"close the library database", "its closing uses the store helpers, which the process's end may take down",
@@ -237,9 +232,13 @@ QStringList busyOwnersAfterWaiting(std::chrono::milliseconds timeout)
     while (!waitedFor() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(kAskAgain);
     QStringList busy;
-    for (const Owner &owner : owners)
-        if (!owner.isIdle())
-            busy.append(owner.name);
+    for (const Owner &owner : owners) {
+        if (owner.isIdle())
+            continue;
+        busy.append(owner.name);
+        LogMessage(kLogTag, 1, QStringLiteral("Ending one object at a time: %@ is still busy, and %@"), owner.name,
+            QString::fromUtf8(owner.reason));
+    }
     return busy;
 }
 

@@ -2,8 +2,6 @@
 
 #include "database/DBHelper.h"
 #include "database/DBRecords.h"
-#include "logger/Logger.h"
-#include "platform/foundation/Dispatch.h"
 
 #include <QFileInfo>
 #include <QUrl>
@@ -54,20 +52,6 @@ QStringList titlesOf(const QList<QWItemDataPtr> &moved)
 LogRecordNames linesAbout(const QList<QWItemDataPtr> &moved)
 {
     return LogRecordNames(namesOf(moved), titlesOf(moved));
-}
-
-void forgetInLog(const QList<QWItemDataPtr> &moved)
-{
-    LogRecordNames lines = linesAbout(moved);
-    if (lines.isEmpty())
-        return;
-    platform::dispatch::async(
-        platform::dispatch::globalQueue(platform::dispatch::Priority::Background), [lines = std::move(lines)] {
-            QString error;
-            if (!LoggerScrubRecords(nullptr, lines, &error))
-                LogMessage(QStringLiteral("SafeBox"), 0,
-                    QStringLiteral("The log still holds lines about documents moved into the SafeBox: %@"), error);
-        });
 }
 
 } // namespace safeboxlog

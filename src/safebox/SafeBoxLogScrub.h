@@ -7,7 +7,7 @@
 #include <QStringList>
 
 // What a document moved into the SafeBox leaves of itself in the program's
-// log: the lines that name it go once the move has completed.
+// log: what names it there, for the move to take its lines out.
 namespace safeboxlog {
 
 // The texts that name the moved documents in a line of the log: their
@@ -21,10 +21,5 @@ QStringList titlesOf(const QList<QWItemDataPtr> &moved);
 // The lines of the log about one of the moved documents: those naming its
 // path or its file's name whole, and those speaking of it by its title.
 LogRecordNames linesAbout(const QList<QWItemDataPtr> &moved);
-
-// Takes every line naming one of the moved documents out of the program's
-// log (its file, the older ones beside it and what is still queued), on a
-// worker, so that the interface goes on meanwhile.
-void forgetInLog(const QList<QWItemDataPtr> &moved);
 
 } // namespace safeboxlog

@@ -96,8 +96,7 @@ QString SafeBoxMove::noteLeaving(const QList<int> &items, const QList<FileMetaBa
     for (qsizetype i = 0; i < items.size(); ++i) {
         const Document &document = documents_[items[i]];
         const FileMetaBackup::LeavingFile &file = files[i];
-        entries.append({file.document, file.path, file.device, file.inode, document.thumbnail, document.logNames,
-            document.logTitles});
+        entries.append({file, document.thumbnail, document.logNames, document.logTitles});
     }
     QString error;
     if (!journal_.noteLeaving(entries, &error))
@@ -133,11 +132,8 @@ void SafeBoxMove::leaveLibrary(const SafeBoxFileWorker::Result &result)
     std::shared_ptr<SafeBoxMove> self = shared_from_this();
     platform::dispatch::async(
         platform::dispatch::globalQueue(platform::dispatch::Priority::Background), [self, gone, erased] {
-            QStringList documents;
-            for (const SafeBoxMoveJournal::Entry &entry : std::as_const(self->noted_))
-                documents.append(entry.document);
             QString error;
-            if (safeboxmove::finishLeaving(gone) && erased && !self->journal_.forget(documents, &error))
+            if (safeboxmove::finishLeaving(gone) && erased && !self->journal_.forget(self->noted_.values(), &error))
                 LogMessage(kLogTag, 0, QStringLiteral("%@"), error);
         });
     // What is left is the worker's, which the program's end waits for a

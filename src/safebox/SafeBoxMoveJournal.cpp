@@ -18,9 +18,7 @@
 #include <QSet>
 #include <QUrl>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <mutex>
@@ -41,10 +39,11 @@ std::mutex &rewriteMutex()
 QString encode(const SafeBoxMoveJournal::Entry &entry)
 {
     const QJsonObject object {
-        {QStringLiteral("document"), entry.document},
-        {QStringLiteral("original"), entry.original},
-        {QStringLiteral("device"), QString::number(entry.device)},
-        {QStringLiteral("inode"), QString::number(entry.inode)},
+        {QStringLiteral("document"), entry.file.document},
+        {QStringLiteral("original"), entry.file.path},
+        {QStringLiteral("device"), QString::number(entry.file.device)},
+        {QStringLiteral("inode"), QString::number(entry.file.inode)},
+        {QStringLiteral("birth"), QString::number(entry.file.birthNanoseconds)},
         {QStringLiteral("thumbnail"), entry.thumbnail},
         {QStringLiteral("logNames"), QJsonArray::fromStringList(entry.logNames)},
         {QStringLiteral("logTitles"), QJsonArray::fromStringList(entry.logTitles)},
@@ -56,10 +55,12 @@ SafeBoxMoveJournal::Entry decode(const QString &line)
 {
     const QJsonObject object = QJsonDocument::fromJson(line.toUtf8()).object();
     SafeBoxMoveJournal::Entry entry;
-    entry.document = object.value(QStringLiteral("document")).toString();
-    entry.original = object.value(QStringLiteral("original")).toString();
-    entry.device = object.value(QStringLiteral("device")).toString().toULongLong();
-    entry.inode = object.value(QStringLiteral("inode")).toString().toULongLong();
+    entry.file.document = object.value(QStringLiteral("document")).toString();
+    entry.file.path = object.value(QStringLiteral("original")).toString();
+    entry.file.device = object.value(QStringLiteral("device")).toString().toULongLong();
+    entry.file.inode = object.value(QStringLiteral("inode")).toString().toULongLong();
+    // Entries noted before births were kept read as 0: by inode alone.
+    entry.file.birthNanoseconds = object.value(QStringLiteral("birth")).toString().toLongLong();
     entry.thumbnail = object.value(QStringLiteral("thumbnail")).toString();
     for (const QJsonValue &name : object.value(QStringLiteral("logNames")).toArray())
         entry.logNames.append(name.toString());
@@ -68,37 +69,18 @@ SafeBoxMoveJournal::Entry decode(const QString &line)
     return entry;
 }
 
-// A new journal's own name must be on the disk too before an original goes.
-bool flushFolderOf(const QString &path)
-{
-    const int fd
-        = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool flushed = fd >= 0 && ::fsync(fd) == 0;
-    if (fd >= 0)
-        ::close(fd);
-    return flushed;
-}
-
 QList<FileMetaBackup::LeavingFile> leavingFilesOf(const QList<SafeBoxMoveJournal::Entry> &entries)
 {
     QList<FileMetaBackup::LeavingFile> files;
     for (const SafeBoxMoveJournal::Entry &entry : entries)
-        files.append({entry.original, entry.device, entry.inode, entry.document});
+        files.append(entry.file);
     return files;
-}
-
-QStringList documentsOf(const QList<SafeBoxMoveJournal::Entry> &entries)
-{
-    QStringList documents;
-    for (const SafeBoxMoveJournal::Entry &entry : entries)
-        documents.append(entry.document);
-    return documents;
 }
 
 // What a package's removal cut short leaves; true once nothing of it is left.
 bool removeAside(const SafeBoxMoveJournal::Entry &entry)
 {
-    const QString aside = SafeBoxMoveJournal::asidePath(entry.original, entry.inode);
+    const QString aside = SafeBoxMoveJournal::asidePath(entry.file.path, entry.file.inode);
     const QFileInfo left(aside);
     if (!left.exists() && !left.isSymLink())
         return true;
@@ -113,10 +95,10 @@ bool removeAside(const SafeBoxMoveJournal::Entry &entry)
 bool SafeBoxMoveJournal::Entry::originalGone() const
 {
     struct stat status { };
-    if (::lstat(QFile::encodeName(original).constData(), &status) != 0)
+    if (::lstat(QFile::encodeName(file.path).constData(), &status) != 0)
         return errno == ENOENT || errno == ENOTDIR;
     // A file whose identity was not taken is taken for the original.
-    return inode != 0 && (quint64(status.st_dev) != device || quint64(status.st_ino) != inode);
+    return file.inode != 0 && (quint64(status.st_dev) != file.device || quint64(status.st_ino) != file.inode);
 }
 
 SafeBoxMoveJournal::SafeBoxMoveJournal(const QString &libraryFolder)
@@ -131,18 +113,12 @@ bool SafeBoxMoveJournal::noteLeaving(const QList<Entry> &entries, QString *error
         lines.append(encode(entry));
     std::lock_guard lock(rewriteMutex());
     platform::LineJournal journal(path_);
-    if (!journal.append(lines, error) || !journal.sync(error))
-        return false;
-    if (flushFolderOf(path_))
-        return true;
-    if (error)
-        *error = QStringLiteral("cannot sync the folder of the journal %1").arg(path_);
-    return false;
+    return journal.append(lines, error) && journal.sync(error);
 }
 
-bool SafeBoxMoveJournal::forget(const QStringList &documents, QString *error)
+bool SafeBoxMoveJournal::forget(const QList<Entry> &entries, QString *error)
 {
-    if (documents.isEmpty())
+    if (entries.isEmpty())
         return true;
     std::lock_guard lock(rewriteMutex());
     QString failure;
@@ -152,10 +128,12 @@ bool SafeBoxMoveJournal::forget(const QStringList &documents, QString *error)
             *error = failure;
         return false;
     }
-    const QSet<QString> forgotten(documents.cbegin(), documents.cend());
+    QSet<QString> forgotten;
+    for (const Entry &entry : entries)
+        forgotten.insert(encode(entry));
     QStringList kept;
     for (const QString &line : lines) {
-        if (!forgotten.contains(decode(line).document))
+        if (!forgotten.contains(line))
             kept.append(line);
     }
     if (kept.size() == lines.size())
@@ -177,50 +155,46 @@ QString SafeBoxMoveJournal::asidePath(const QString &original, quint64 inode)
     return QFileInfo(original).absolutePath() + QStringLiteral("/.safebox-leaving-") + QString::number(inode);
 }
 
-QList<SafeBoxMoveJournal::Entry> SafeBoxMoveJournal::finishInLibrary()
+SafeBoxMoveJournal::Interrupted SafeBoxMoveJournal::finishInLibrary()
 {
     QString error;
-    const QList<Entry> read = entries(&error);
+    Interrupted interrupted {entries(&error), {}};
     std::vector<platform::objectstore::ObjectID> records;
-    for (const Entry &entry : read) {
+    for (const Entry &entry : std::as_const(interrupted.read)) {
         if (!entry.originalGone())
             continue;
-        if (const auto record = QWStoreHelper::managedObjectIDForURIRepresentation(QUrl(entry.document));
+        interrupted.gone.append(entry);
+        if (const auto record = QWStoreHelper::managedObjectIDForURIRepresentation(QUrl(entry.file.document));
             !record.isNull())
             records.push_back(record);
         QFile::remove(entry.thumbnail);
     }
     // What could not be erased stays journaled for the next start.
     if (error.isEmpty() && (records.empty() || DataBaseEngine::dataBaseEngine().eraseDocuments(records, &error)))
-        return read;
+        return interrupted;
     LogMessage(kLogTag, 0, QStringLiteral("An interrupted move into the SafeBox is left to the next start: %@"), error);
     return {};
 }
 
-void SafeBoxMoveJournal::finishOffThread(const QList<Entry> &read)
+void SafeBoxMoveJournal::finishOffThread(const Interrupted &interrupted)
 {
-    QList<Entry> gone;
-    for (const Entry &entry : read) {
-        if (entry.originalGone())
-            gone.append(entry);
-    }
-    FileMetaBackup::forgetFiles(leavingFilesOf(gone));
+    FileMetaBackup::forgetFiles(leavingFilesOf(interrupted.gone));
     // What could not be finished stays journaled for the next start.
-    if (!safeboxmove::finishLeaving(gone))
+    if (!safeboxmove::finishLeaving(interrupted.gone))
         return;
     QString error;
-    if (!forget(documentsOf(read), &error))
+    if (!forget(interrupted.read, &error))
         LogMessage(kLogTag, 0, QStringLiteral("%@"), error);
 }
 
 void SafeBoxMoveJournal::finishInterruptedMoves()
 {
     auto journal = std::make_shared<SafeBoxMoveJournal>(DBHelper::libraryFolder());
-    const QList<Entry> read = journal->finishInLibrary();
-    if (read.isEmpty())
+    const Interrupted interrupted = journal->finishInLibrary();
+    if (interrupted.read.isEmpty())
         return;
     platform::dispatch::async(platform::dispatch::globalQueue(platform::dispatch::Priority::Background),
-        [journal, read] { journal->finishOffThread(read); });
+        [journal, interrupted] { journal->finishOffThread(interrupted); });
 }
 
 namespace safeboxmove {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "metadata/FileMetaBackup.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -17,12 +19,9 @@ class SafeBoxMoveJournal {
 public:
     // One document leaving.
     struct Entry {
-        // The document's record, as its URI.
-        QString document;
-        // Its file (or package) in the library, and that file's identity.
-        QString original;
-        quint64 device = 0;
-        quint64 inode = 0;
+        // Its file (or package) in the library, that file's identity and the
+        // document's record, as its URI.
+        FileMetaBackup::LeavingFile file;
         QString thumbnail;
         // The texts that name it in the program's log, and the titles its
         // lines speak of it by.
@@ -34,15 +33,22 @@ public:
         bool originalGone() const;
     };
 
+    // What the first half of a start's finishing read, and which of those
+    // documents' originals it found gone.
+    struct Interrupted {
+        QList<Entry> read;
+        QList<Entry> gone;
+    };
+
     // The journal kept in the library folder `libraryFolder`.
     explicit SafeBoxMoveJournal(const QString &libraryFolder);
 
     // Before any of these originals goes: their entries written and on the
     // disk; false with the reason, when none of them may go.
     bool noteLeaving(const QList<Entry> &entries, QString *error = nullptr);
-    // The documents whose leaving is finished (or who stayed): their
-    // entries go.
-    bool forget(const QStringList &documents, QString *error = nullptr);
+    // Entries whose leaving is finished (or whose documents stayed) go; an
+    // entry noted since for the same document stays.
+    bool forget(const QList<Entry> &entries, QString *error = nullptr);
     QList<Entry> entries(QString *error = nullptr) const;
 
     // Where a package is put aside in its own folder before what it holds
@@ -50,13 +56,14 @@ public:
     static QString asidePath(const QString &original, quint64 inode);
 
     // What a killed run's moves left, in two halves. On the main thread: the
-    // records and thumbnails of the documents whose originals went; the
-    // entries for the rest of the work.
-    QList<Entry> finishInLibrary();
+    // records and thumbnails of the documents whose originals went; what is
+    // left for the rest of the work, nothing when it is to wait for the next
+    // start.
+    Interrupted finishInLibrary();
     // Off the interface thread (it reads every tag backup): those documents'
     // backups, log lines and the rest of a package put aside; then every
     // entry read goes.
-    void finishOffThread(const QList<Entry> &read);
+    void finishOffThread(const Interrupted &interrupted);
     // At the start, before any move: both halves, the second on a worker.
     static void finishInterruptedMoves();
 

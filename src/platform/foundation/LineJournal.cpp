@@ -109,7 +109,12 @@ bool LineJournal::openLocked(QString *error)
     if (fd_ >= 0)
         return true;
     QDir().mkpath(QFileInfo(path_).absolutePath());
-    fd_ = ::open(QFile::encodeName(path_).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    const QByteArray native = QFile::encodeName(path_);
+    fd_ = ::open(native.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd_ < 0 && errno == ENOENT) {
+        fd_ = ::open(native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        folderOwesName_ = fd_ >= 0;
+    }
     if (fd_ < 0)
         assign(error, errnoText(QStringLiteral("cannot open the journal"), path_));
     return fd_ >= 0;
@@ -134,9 +139,24 @@ bool LineJournal::append(const QStringList &entries, QString *error)
 bool LineJournal::sync(QString *error)
 {
     std::lock_guard lock(mutex_);
-    if (fd_ < 0 || ::fdatasync(fd_) == 0)
+    if (fd_ >= 0 && ::fdatasync(fd_) != 0) {
+        assign(error, errnoText(QStringLiteral("cannot sync the journal"), path_));
+        return false;
+    }
+    // A journal this one made is only found after a power cut once its
+    // folder holds its name on the disk too.
+    if (!folderOwesName_)
         return true;
-    assign(error, errnoText(QStringLiteral("cannot sync the journal"), path_));
+    const int folder
+        = ::open(QFile::encodeName(QFileInfo(path_).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool named = folder >= 0 && ::fsync(folder) == 0;
+    if (folder >= 0)
+        ::close(folder);
+    if (named) {
+        folderOwesName_ = false;
+        return true;
+    }
+    assign(error, errnoText(QStringLiteral("cannot sync the folder of the journal"), path_));
     return false;
 }
 

@@ -26,7 +26,8 @@ public:
     // Adds the entries as one batch, read back whole or not at all; false
     // with the reason when they could not all be written.
     bool append(const QStringList &entries, QString *error = nullptr);
-    // Waits until what was appended is on the disk.
+    // Waits until what was appended is on the disk, and the journal's name
+    // too when this object made its file.
     bool sync(QString *error = nullptr);
     // Forgets every entry: the work they named is done.
     bool clear(QString *error = nullptr);
@@ -44,6 +45,7 @@ private:
     const QString path_;
     std::mutex mutex_;
     int fd_ = -1;
+    bool folderOwesName_ = false;
 };
 
 } // namespace platform

@@ -360,7 +360,9 @@ int PreferencesWindowController::labelNamed(const QString &name, int besides) co
     for (const int label : kFlagOrder) {
         if (label == besides)
             continue;
-        QString named = cleanedFlagName(flagFields_.value(label)->text());
+        // Another label's name is the one it was last accepted with: a name
+        // still being typed there, and refused at close, takes nothing.
+        QString named = cleanedFlagName(acceptedFlagNames_.value(label));
         if (named.isEmpty())
             named = FlagNameForFlag(label);
         if (named.compare(name, Qt::CaseInsensitive) == 0)

@@ -224,6 +224,24 @@ TEST_F(PreferencesTest, AFlagNameAnotherLabelHasIsRefused)
     EXPECT_NE(FlagNameForFlag(2), FlagNameForFlag(7));
 }
 
+// A name still being typed as the window closes, and refused there, takes
+// no name from the label that was given it first.
+TEST_F(PreferencesTest, ANameRefusedAtCloseKeepsTheLabelThatHadItFirst)
+{
+    PreferencesWindowController preferences(host, PreferencesWindowController::Pane::Flags);
+    preferences.show();
+    const QString before = preferences.flagField(2)->text();
+    QLineEdit *renamed = preferences.flagField(7);
+    renamed->setFocus();
+    renamed->selectAll();
+    QTest::keyClicks(renamed, QStringLiteral("Work"));
+    QTest::keyClick(renamed, Qt::Key_Return);
+    preferences.flagField(2)->setText(QStringLiteral("Work"));
+    preferences.close();
+    EXPECT_EQ(FlagNameForFlag(7), QStringLiteral("Work"));
+    EXPECT_EQ(FlagNameForFlag(2), before);
+}
+
 // A name as long as the field takes shows its start, when the pane opens
 // and once the typing is done.
 TEST_F(PreferencesTest, ALongFlagNameShowsItsStart)

@@ -67,17 +67,19 @@ ObjectID insertRecord(const Placed &placed, const ObjectID &node, const QStringL
         const auto folder = node.isNull() ? nullptr : recordCast<DBNode>(context.existingObjectWithID(node));
         const auto documents
             = DataBaseEngine::dataBaseEngine().insertRecords({record}, folder.get(), recent.get(), newTags, &context);
-        if (documents.empty())
-            return;
-        if (!files->owe(documents)) {
-            earlier.keepOnly(context);
+        if (!documents.empty() && !files->owe(documents)) {
             saveError = files->refusal();
-            return;
+        } else if (!documents.empty()) {
+            saveError.clear();
+            saved = QWContextHelper::saveWithErrorHandler(context, [&](const QString &reason) { saveError = reason; });
         }
-        saveError.clear();
-        saved = QWContextHelper::saveWithErrorHandler(context, [&](const QString &reason) { saveError = reason; });
+        // A record not stored is taken back whole: left in the context, the
+        // next save of any other edit would store it without its file being
+        // owed its tags.
         if (saved)
             inserted = documents.front()->objectID();
+        else
+            earlier.keepOnly(context);
     });
     files->handOver(saved);
     // The writer is let go off the interface thread, which never waits for a file.

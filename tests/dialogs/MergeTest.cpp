@@ -15,12 +15,15 @@
 
 #include <cerrno>
 
+#include <sqlite3.h>
+
 #define POINTERHOLDER_TRANSITION 4
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
 namespace dialogstest {
+
 namespace {
 
 // A one-page PDF showing `label`.
@@ -43,6 +46,20 @@ QString onePagePdf(const QString &name, const QString &label)
 
 class MergeTest : public LibraryFixture {
 protected:
+    // Runs SQL on the library's store beside the program's own connections,
+    // as a disk that fills up refuses what they write.
+    static bool storeExec(const QString &statement)
+    {
+        sqlite3 *db = nullptr;
+        if (sqlite3_open(QFile::encodeName(DBHelper::libraryFolder() + QStringLiteral("/library.db")).constData(), &db)
+            != SQLITE_OK)
+            return false;
+        sqlite3_busy_timeout(db, 30000);
+        const bool ok = sqlite3_exec(db, statement.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+        sqlite3_close(db);
+        return ok;
+    }
+
     std::vector<ManagedObjectPtr> documents()
     {
         return DataBaseEngine::dataBaseEngine().queryRecordByName(
@@ -227,6 +244,26 @@ TEST_F(MergeTest, TheMergedFileCarriesItsTagsOrNothingIsStored)
             return FileMeta::getUserTagsNoRestore(placed.absolutePath) == QStringList {QStringLiteral("Bills")};
         })) << FileMeta::getUserTagsNoRestore(placed.absolutePath).join(QLatin1Char(',')).toStdString();
     }
+}
+
+// A merged document the library cannot store is taken back whole: nothing
+// of it waits in the window's context for the next save of another edit,
+// which would store it without its file owed its tags.
+TEST_F(MergeTest, AMergedDocumentThatCannotBeSavedIsTakenBack)
+{
+    const size_t before = documents().size();
+    const mergeddocument::Placed placed
+        = mergeddocument::placeInLibrary(onePagePdf(QStringLiteral("full.pdf"), QStringLiteral("Alpha")));
+    ASSERT_TRUE(placed.ok()) << placed.error.toStdString();
+    ASSERT_TRUE(storeExec(QStringLiteral("CREATE TRIGGER full BEFORE INSERT ON t_DBFileInfo BEGIN "
+                                         "SELECT RAISE(ABORT, 'database or disk is full'); END")));
+    QString error;
+    const ObjectID made = mergeddocument::insertRecord(placed, {}, {QStringLiteral("Bills")}, &error);
+    ASSERT_TRUE(storeExec(QStringLiteral("DROP TRIGGER full")));
+    EXPECT_TRUE(made.isNull());
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(DataBaseEngine::dataBaseEngine().context()->hasChanges());
+    EXPECT_EQ(documents().size(), before);
 }
 
 // A merged file that cannot be moved into the library leaves no record and

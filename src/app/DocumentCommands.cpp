@@ -325,6 +325,12 @@ QList<QWSectionIndexSet> DocumentCommands::shownPairsOf(const QList<QWItemDataPt
     return pairs;
 }
 
+void DocumentCommands::removeItems(const QList<QWItemDataPtr> &items)
+{
+    if (const QList<QWSectionIndexSet> pairs = shownPairsOf(items); !pairs.isEmpty())
+        removeItemDataWithIndexSets(pairs);
+}
+
 void DocumentCommands::menuMoveToTrash()
 {
     // The SafeBox's files have no Trash: Delete asks to remove them, as the

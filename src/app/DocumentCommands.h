@@ -74,6 +74,8 @@ public:
     void showInfo();
     // Takes the items at the pairs out of the shown sections and the shown set.
     void removeItemDataWithIndexSets(const QList<QWSectionIndexSet> &pairs);
+    // The same for the items, wherever the grid shows them now.
+    void removeItems(const QList<QWItemDataPtr> &items);
 
     // Asks for a folder to watch, then adds it unless refused.
     void menuAddIndexFolder();

@@ -642,13 +642,8 @@ void MainWindowController::initTagChangeFollower()
         return rows;
     };
     window.dropItems = [this](const QList<QWItemDataPtr> &items) {
-        QList<QWSectionIndexSet> pairs;
-        for (const QWItemDataPtr &item : items) {
-            if (const std::optional<QWSectionIndexSet> pair = documentViewDataSource_->indexSetWithItemData(item))
-                pairs.append(*pair);
-        }
-        if (!pairs.isEmpty() && documentCommands_)
-            documentCommands_->removeItemDataWithIndexSets(pairs);
+        if (documentCommands_)
+            documentCommands_->removeItems(items);
     };
     new TagChangeFollower(std::move(window), this);
 }

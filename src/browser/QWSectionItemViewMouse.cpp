@@ -14,6 +14,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/StringFormat.h"
 #include "support/DocumentPrograms.h"
+#include "support/TakenName.h"
 #include "theme/TextStyle.h"
 
 #include <QApplication>
@@ -451,10 +452,7 @@ itemrename::Result QWSectionItemView::applyTypedName(const QWItemDataPtr &item, 
         break;
     case itemrename::Outcome::NameTaken:
         if (hooks().showAlert)
-            hooks().showAlert(window,
-                platform::format(platform::localized(QStringLiteral(
-                                     "The name \"%@\" is already taken. Plase choose a different name.")),
-                    result.name));
+            hooks().showAlert(window, takenNameMessage(result.name));
         break;
     case itemrename::Outcome::Failed:
         LogMessageSimple(QStringLiteral("Rename of %1 failed: %2").arg(item->pathForLog(), result.error));

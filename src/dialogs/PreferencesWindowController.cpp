@@ -23,6 +23,7 @@
 #include "support/QWQueryMailClient.h"
 #include "support/SendMailClient.h"
 #include "support/SupportSettings.h"
+#include "support/TakenName.h"
 #include "support/Utilities.h"
 #include "theme/QWThemeClass.h"
 #include "theme/QWThemeManager.h"
@@ -380,8 +381,7 @@ void PreferencesWindowController::acceptFlagName(int label)
         return;
     }
     field->setText(acceptedFlagNames_.value(label, FlagNameForFlag(label)));
-    flagNameTaken_->setText(platform::format(
-        localized(QStringLiteral("The name \"%@\" is already taken. Plase choose a different name.")), name));
+    flagNameTaken_->setText(takenNameMessage(name));
     flagNameTaken_->show();
 }
 

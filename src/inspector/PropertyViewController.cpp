@@ -953,10 +953,9 @@ void PropertyViewController::tellRefusal(QWidget *near, const QString &reason)
 }
 
 // The documents change in steps, so that thousands of them never hold the
-// interface thread; what follows runs once all are saved, for the items
-// shown when the change began.
-void PropertyViewController::applyInSteps(std::vector<std::shared_ptr<DBFileInfo>> records,
-    const DocumentChange &change, QWidget *near, std::function<void(const std::vector<QWItemDataPtr> &)> after)
+// interface thread; their views are redrawn once all are saved.
+void PropertyViewController::applyInSteps(
+    std::vector<std::shared_ptr<DBFileInfo>> records, const DocumentChange &change, QWidget *near)
 {
     std::vector<const DBFileInfo *> changed;
     changed.reserve(records.size());
@@ -964,22 +963,17 @@ void PropertyViewController::applyInSteps(std::vector<std::shared_ptr<DBFileInfo
         changed.push_back(record.get());
     ++ownEditsUnderWay_;
     documentEdits_->applyInSteps(std::move(records), change,
-        platform::tied(this,
-            [this, near, items = cacheDatas_, changed = std::move(changed), after = std::move(after)](
-                const DocumentEditResult &result) {
-                --ownEditsUnderWay_;
-                if (!result.saved())
-                    tellRefusal(near, result.saveError);
-                if (after)
-                    after(items);
-                redrawItemViewsOf(changed);
-            }));
+        platform::tied(this, [this, near, changed = std::move(changed)](const DocumentEditResult &result) {
+            --ownEditsUnderWay_;
+            if (!result.saved())
+                tellRefusal(near, result.saveError);
+            redrawItemViewsOf(changed);
+        }));
 }
 
-void PropertyViewController::applyToShown(
-    const DocumentChange &change, QWidget *near, std::function<void(const std::vector<QWItemDataPtr> &)> after)
+void PropertyViewController::applyToShown(const DocumentChange &change, QWidget *near)
 {
-    applyInSteps(shownRecords(), change, near, std::move(after));
+    applyInSteps(shownRecords(), change, near);
 }
 
 // The views of the changed documents, wherever the grid shows them now: a

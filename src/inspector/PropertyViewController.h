@@ -219,10 +219,8 @@ private:
     std::vector<std::shared_ptr<DBFileInfo>> shownRecords() const;
     bool applyToRecord(DBFileInfo *fileInfo, const DocumentChange &change, QWidget *near);
     void tellRefusal(QWidget *near, const QString &reason);
-    void applyInSteps(std::vector<std::shared_ptr<DBFileInfo>> records, const DocumentChange &change, QWidget *near,
-        std::function<void(const std::vector<QWItemDataPtr> &)> after = {});
-    void applyToShown(const DocumentChange &change, QWidget *near,
-        std::function<void(const std::vector<QWItemDataPtr> &)> after = {});
+    void applyInSteps(std::vector<std::shared_ptr<DBFileInfo>> records, const DocumentChange &change, QWidget *near);
+    void applyToShown(const DocumentChange &change, QWidget *near);
     void redrawItemViewsOf(const std::vector<const DBFileInfo *> &records) const;
     void redrawItemViewsOf(const std::vector<QWItemDataPtr> &items) const;
 

@@ -4,6 +4,7 @@
 #include "platform/foundation/StringFormat.h"
 #include "sidebar/SubSideBarDataSource.h"
 #include "sidebar/SubSideBarMerge.h"
+#include "support/TakenName.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -84,8 +85,7 @@ void MergeTagsWindowController::onNameChanged()
     defaultButton_->setEnabled(free);
     const bool taken = !free && !name().isEmpty() && SubSideBarMerge::isTakenTagName(name());
     if (taken)
-        notice_->setText(platform::format(
-            localized(QStringLiteral("The name \"%@\" is already taken. Plase choose a different name.")), name()));
+        notice_->setText(takenNameMessage(name()));
     notice_->setVisible(taken);
     notice_->setAccessibleName(notice_->text());
     adjustSize();

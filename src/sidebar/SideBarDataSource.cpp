@@ -13,6 +13,7 @@
 #include "platform/objectstore/Predicate.h"
 #include "sidebar/SubSideBarDataSource.h"
 #include "support/Categories.h"
+#include "support/TakenName.h"
 #include "theme/QWThemeClass.h"
 #include "theme/QWThemeManager.h"
 #include "theme/QWThemeObject.h"
@@ -371,9 +372,7 @@ bool SideBarDataSource::renameNode(QWNode *node, const QString &text)
             // The node itself does not count: a change of case only is taken.
             if (sibling.get() != node && sibling->nodeType() == QWNodeTypeFolder
                 && sibling->title().toLower() == name.toLower()) {
-                emit renameRefused(
-                    localized(QStringLiteral("The name \"%@\" is already taken. Plase choose a different name."))
-                        .replace(QStringLiteral("%@"), name));
+                emit renameRefused(takenNameMessage(name));
                 return false;
             }
         }

@@ -15,6 +15,7 @@
 #include "platform/objectstore/Predicate.h"
 #include "platform/objectstore/TextFolding.h"
 #include "sidebar/TagFilesProgressSheet.h"
+#include "support/TakenName.h"
 
 #include <algorithm>
 
@@ -44,12 +45,6 @@ QString cleanedName(const QString &text)
                 ? QChar(u' ')
                 : c);
     return name.trimmed();
-}
-
-QString takenNameMessage(const QString &name)
-{
-    return localized(QStringLiteral("The name \"%@\" is already taken. Plase choose a different name."))
-        .replace(QStringLiteral("%@"), name);
 }
 
 void postFavoriteChange(const QString &type, const ObjectID &record)

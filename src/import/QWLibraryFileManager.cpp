@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -38,6 +39,14 @@ std::unique_ptr<QWLibraryFileManager> &instance()
 {
     static std::unique_ptr<QWLibraryFileManager> manager;
     return manager;
+}
+
+// Managers made before a library was chosen, kept for whoever still holds
+// one.
+std::vector<std::unique_ptr<QWLibraryFileManager>> &retired()
+{
+    static std::vector<std::unique_ptr<QWLibraryFileManager>> managers;
+    return managers;
 }
 
 // Without intermediate folders: a missing library leaves its folders unmade.
@@ -85,6 +94,10 @@ void copyFlagConfig(const QString &folder)
 QWLibraryFileManager &QWLibraryFileManager::defaultManager()
 {
     std::lock_guard lock(instanceMutex());
+    // One made before a library was chosen names no folder: the chosen
+    // library's manager takes its place.
+    if (instance() && instance()->workFolder().isEmpty() && !LibraryFolderPath().isEmpty())
+        retired().push_back(std::move(instance()));
     if (!instance())
         instance().reset(new QWLibraryFileManager());
     return *instance();

@@ -51,6 +51,10 @@ TEST_F(LibraryFileManagerTest, NoFolderIsMadeBeforeALibraryIsChosen)
     EXPECT_TRUE(library().workFolder().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(library().documentsFolder()));
     EXPECT_FALSE(QFileInfo::exists(library().thumbFolder()));
+    // Once a library is chosen, it is the one the manager keeps.
+    SupportSettings::setLibraryPath(libraryFolder_);
+    EXPECT_EQ(library().workFolder(), libraryFolder_);
+    EXPECT_TRUE(QFileInfo(library().thumbFolder()).isDir());
     QWLibraryFileManager::resetForTesting();
 }
 

@@ -35,6 +35,7 @@
 #include "safebox/SafeBoxXPCClient.h"
 #include "scanner/QWScannerWindowController.h"
 #include "support/AnalyticsHelper.h"
+#include "support/DocumentPrograms.h"
 #include "support/LibraryFolder.h"
 #include "support/QWQueryMailClient.h"
 #include "support/SendMailClient.h"
@@ -42,7 +43,6 @@
 #include "theme/QWThemeManager.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -127,8 +127,11 @@ AppDelegate::AppDelegate(QObject *parent)
     exitHandler_ = [](int status) { QCoreApplication::exit(status); };
     alertPresenter_
         = [](const QString &message) { QMessageBox::critical(nullptr, QStringLiteral("Paperloft 2"), message); };
-    fileRevealer_
-        = [](const QString &path) { QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath())); };
+    // Through the desktop's opener as every program started for a document,
+    // so that nothing it prints reaches the log.
+    fileRevealer_ = [](const QString &path) {
+        documentprograms::openWithDesktop(QUrl::fromLocalFile(QFileInfo(path).absolutePath()), {});
+    };
     libraryChooser_ = [](bool cannotOpen) {
         std::unique_ptr<NotFoundDataBaseWindowController> window(cannotOpen
                 ? NotFoundDataBaseWindowController::initDontAccess(AppDialogsHost::shared())

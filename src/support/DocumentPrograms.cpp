@@ -3,7 +3,6 @@
 #include <QProcess>
 #include <QTimer>
 
-#include <memory>
 #include <utility>
 
 namespace documentprograms {
@@ -16,23 +15,6 @@ void outputToNowhere(QProcess &process)
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
 }
-
-// Told at most once: a process that crashed reports its error and its end.
-class Answer {
-public:
-    explicit Answer(std::function<void(bool)> finished)
-        : finished_(std::move(finished))
-    {
-    }
-    void operator()(bool succeeded)
-    {
-        if (const std::function<void(bool)> finished = std::exchange(finished_, {}))
-            finished(succeeded);
-    }
-
-private:
-    std::function<void(bool)> finished_;
-};
 
 } // namespace
 
@@ -55,18 +37,22 @@ void run(const QString &program, const QStringList &arguments, std::function<voi
     process->setProgram(program);
     process->setArguments(arguments);
     outputToNowhere(*process);
-    auto answer = std::make_shared<Answer>(std::move(finished));
-    QObject::connect(process, &QProcess::finished, process, [process, answer](int code, QProcess::ExitStatus status) {
-        (*answer)(status == QProcess::NormalExit && code == 0);
+    // One of the two answers: a process that failed to start never
+    // finishes, and one that started ends with finished() whatever else it
+    // reports.
+    QObject::connect(process, &QProcess::finished, process, [process, finished](int code, QProcess::ExitStatus status) {
+        if (finished)
+            finished(status == QProcess::NormalExit && code == 0);
         process->deleteLater();
     });
     // A program that cannot be started is reported from within start(): the
     // answer still comes from the event loop, after the caller has returned.
-    QObject::connect(process, &QProcess::errorOccurred, process, [process, answer](QProcess::ProcessError error) {
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, finished](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart)
             return;
-        QTimer::singleShot(0, process, [process, answer] {
-            (*answer)(false);
+        QTimer::singleShot(0, process, [process, finished] {
+            if (finished)
+                finished(false);
             process->deleteLater();
         });
     });

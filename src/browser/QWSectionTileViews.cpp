@@ -2,6 +2,7 @@
 
 #include "browser/BundleImage.h"
 #include "browser/ThemeBound.h"
+#include "collectionview/QWCollectionView.h"
 #include "database/DBRecords.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -198,14 +199,7 @@ void QWSectionTileView::drawFocus(QPainter &painter) const
 {
     if (!hasFocus())
         return;
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    QColor ring = palette().color(QPalette::Highlight);
-    ring.setAlphaF(0.8f);
-    painter.setPen(QPen(ring, 2));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 5, 5);
-    painter.restore();
+    drawFocusRing(painter, QRectF(rect()).adjusted(1, 1, -1, -1), palette(), 5);
 }
 
 void QWSectionTileView::dataChanged()

@@ -49,18 +49,25 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QColor ring = palette().color(QPalette::Highlight);
-        ring.setAlphaF(0.8f);
-        painter.setPen(QPen(ring, 2));
-        painter.setBrush(Qt::NoBrush);
         // A little inside the view: the panes' dividers and the window's
         // edge lie over its own edges.
-        painter.drawRect(QRectF(rect()).adjusted(3, 3, -3, -3));
+        drawFocusRing(painter, QRectF(rect()).adjusted(3, 3, -3, -3), palette());
     }
 };
 
 } // namespace
+
+void drawFocusRing(QPainter &painter, const QRectF &rect, const QPalette &palette, qreal cornerRadius)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor ring = palette.color(QPalette::Highlight);
+    ring.setAlphaF(0.8f);
+    painter.setPen(QPen(ring, 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(rect, cornerRadius, cornerRadius);
+    painter.restore();
+}
 
 QWCollectionView::QWCollectionView(QWidget *parent)
     : QAbstractScrollArea(parent)

@@ -22,6 +22,13 @@ class QWCollectionItemView;
 class QWCollectionSectionView;
 class QWSectionContentLayoutManager;
 
+class QPainter;
+class QPalette;
+class QRectF;
+
+// The keyboard's focus ring, as every view of documents draws it.
+void drawFocusRing(QPainter &painter, const QRectF &rect, const QPalette &palette, qreal cornerRadius = 0);
+
 // The sectioned, virtualised grid (or list) of the centre pane. It owns no
 // data: counts and objects come from its data source, geometry, layout
 // managers and views from its delegate. Only the sections and items meeting

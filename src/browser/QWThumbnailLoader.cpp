@@ -96,7 +96,14 @@ bool storePreview(const Request &request, const QImage &preview)
     if (request.isSafeBox)
         return QWSafeBoxItemData::storeThumbnail(request.thumbPath, encoded);
     QSaveFile file(request.thumbPath);
-    return file.open(QIODevice::WriteOnly) && file.write(encoded) == encoded.size() && file.commit();
+    if (!file.open(QIODevice::WriteOnly) || file.write(encoded) != encoded.size() || !file.commit())
+        return false;
+    // A document whose file went while its preview was made (moved into the
+    // SafeBox, whose move took its thumbnail after the file) keeps none.
+    if (QFileInfo::exists(request.filePath))
+        return true;
+    QFile::remove(request.thumbPath);
+    return false;
 }
 
 Thumbnail makeFromPreview(const Request &request, const QWThumbnailLoader::PreviewMaker &previewMaker)

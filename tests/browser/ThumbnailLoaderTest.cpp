@@ -352,6 +352,24 @@ TEST_F(ThumbnailLoaderTest, KindIconStandingInForAPreviewIsShownButNotStored)
     EXPECT_FALSE(QFileInfo::exists(record->thumbPath()));
 }
 
+// A document whose file goes while its preview is made (a move into the
+// SafeBox takes the file, then the thumbnail) is left no thumbnail by the
+// preview that finished after.
+TEST_F(ThumbnailLoaderTest, APreviewOfAFileThatWentMeanwhileIsNotStored)
+{
+    loader = std::make_unique<QWThumbnailLoader>(
+        QWThumbnailLoader::Options {1, QWThumbnailLoader::kDefaultByteLimit, [](const QString &path, QSize) {
+                                        QImage preview(64, 64, QImage::Format_RGB32);
+                                        preview.fill(Qt::red);
+                                        QFile::remove(path);
+                                        return FilePreview {preview};
+                                    }});
+    const auto record = imageItem(QStringLiteral("leaving"));
+    queue(record);
+    waitForResult(record);
+    EXPECT_FALSE(QFileInfo::exists(record->thumbPath()));
+}
+
 // A document the helper cannot preview shows the icon of its kind, which the
 // loader's worker finds in the desktop's icon theme (here one that is not a
 // common one and inherits its icons), else the program's own: never a blank.

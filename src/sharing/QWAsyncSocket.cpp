@@ -24,6 +24,9 @@
 
 namespace sharing {
 
+// How often a port the system chose for both families is chosen again.
+constexpr int kPortChoices = 16;
+
 using platform::dispatch::Readiness;
 QWAsyncSocket::QWAsyncSocket()
     : d(std::make_unique<Private>())
@@ -274,20 +277,26 @@ bool QWAsyncSocket::acceptOnInterface(const QString &interfaceDescription, quint
             return;
         const bool use4 = !(p.config & IPv4Disabled) && !address4.isEmpty();
         const bool use6 = !(p.config & IPv6Disabled) && !address6.isEmpty();
-        if (use4 && !p.listenOn(address4, &p.socket4FD, &failure))
-            return;
-        if (use6) {
+        // Both families listen on the one port the system chose for the
+        // first; another program may hold that port for the second, and the
+        // system then chooses again.
+        const int choices = use4 && use6 && port == 0 ? kPortChoices : 1;
+        for (int choice = 1;; ++choice) {
+            if (use4 && !p.listenOn(address4, &p.socket4FD, &failure))
+                return;
+            if (!use6)
+                break;
             if (use4 && port == 0) {
-                // Both families listen on the one port the system chose.
                 auto *six = reinterpret_cast<sockaddr_in6 *>(address6.data());
                 six->sin6_port = htons(portFromAddress(socketaddress::ofDescriptor(p.socket4FD, false)));
             }
-            if (!p.listenOn(address6, &p.socket6FD, &failure)) {
-                if (p.socket4FD != -1)
-                    ::close(p.socket4FD);
-                p.socket4FD = -1;
+            if (p.listenOn(address6, &p.socket6FD, &failure))
+                break;
+            if (p.socket4FD != -1)
+                ::close(p.socket4FD);
+            p.socket4FD = -1;
+            if (choice >= choices)
                 return;
-            }
         }
         if (p.socket4FD != -1)
             p.startAcceptSource(p.socket4FD, &p.accept4Source);

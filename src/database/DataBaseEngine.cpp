@@ -2,6 +2,7 @@
 
 #include "database/DBHelper.h"
 #include "database/DBModel.h"
+#include "database/LibraryBackupTies.h"
 #include "logger/Logger.h"
 #include "metadata/TagRule.h"
 #include "platform/foundation/Dispatch.h"
@@ -116,6 +117,7 @@ DataBaseEngine::DataBaseEngine() = default;
 DataBaseEngine::~DataBaseEngine()
 {
     writeDataToDiskSourceT_.reset();
+    backupTies_.reset();
     closeStore();
 }
 
@@ -148,6 +150,7 @@ bool DataBaseEngine::initDataBase(QString *error)
     std::weak_ptr<ManagedObjectContext> weak = context_;
     writeDataToDiskSourceT_ = std::make_unique<dispatch::Timer>(dispatch::globalQueue(), std::chrono::milliseconds(0),
         periodicSaveInterval, [weak] { queueSave(weak, false); });
+    backupTies_ = std::make_unique<LibraryBackupTies>(store_);
     progressNeedRemoveRecord();
     return true;
 }

@@ -18,6 +18,7 @@
 namespace platform::dispatch {
 class Timer;
 }
+class LibraryBackupTies;
 
 // One file to insert, as the imports gather it, under the keys of
 // ImportRecordKeys.h: "Path" and "Original" are required.
@@ -188,4 +189,5 @@ private:
     QString checkAheadPath_;
     ContextPtr context_;
     std::unique_ptr<platform::dispatch::Timer> writeDataToDiskSourceT_;
+    std::unique_ptr<LibraryBackupTies> backupTies_;
 };

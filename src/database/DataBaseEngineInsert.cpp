@@ -1,9 +1,11 @@
 // Insertion of the records that imports and watched folders gather.
 #include "database/DataBaseEngine.h"
 
+#include "database/DBHelper.h"
 #include "database/ImportRecordKeys.h"
 #include "logger/Logger.h"
 #include "metadata/FileMeta.h"
+#include "metadata/FileMetaBackup.h"
 #include "metadata/TagRule.h"
 #include "platform/fileinfo/FileDates.h"
 #include "platform/foundation/StableHash.h"
@@ -211,6 +213,7 @@ public:
         }
         file.setValueForKey(record.value(keyThumb), QStringLiteral("thumbPath"));
         file.setIsIndex(record.value(keyIsIndex).toBool());
+        FileMetaBackup::fileIsDocument(DBHelper::CombinFileAbsolutePath(&file), file.objectID().uriString());
         document.metadata->setValueForKey(record.value(keyComment), QStringLiteral("comment"));
         return document;
     }

@@ -9,6 +9,7 @@
 #include "indexfolder/IndexFolderContentIndex.h"
 #include "indexfolder/QWIndexFolderDBEngine.h"
 #include "logger/Logger.h"
+#include "metadata/FileMetaBackup.h"
 
 #include <QFileInfo>
 #include <QSet>
@@ -219,6 +220,8 @@ void IndexFolderImportDataPushObj::updateLibrary(const QHash<QString, QString> &
             }
             document->setPath(rename.file.path);
             document->setTitle(titleOf(rename.file.path));
+            FileMetaBackup::fileIsDocument(
+                DBHelper::CombinFileAbsolutePath(document), document->objectID().uriString());
             if (ManagedObject *link = document->objectForKey(QStringLiteral("indexFolderMetadata")))
                 link->setValueForKey(
                     DataBaseEngine::folderIDForFolder(parentFolder(rename.file.path)), QStringLiteral("folderID"));

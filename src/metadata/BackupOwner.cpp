@@ -128,6 +128,11 @@ bool isBackupOf(const RecordedFile &recorded, const OwnerCandidate &file)
     return recorded.madeAt.isValid() && atPath->birthNanoseconds / 1000000 > recorded.madeAt.toMSecsSinceEpoch();
 }
 
+bool mayRestore(const RecordedFile &recorded, const OwnerCandidate &file, bool recordedDocumentLeft)
+{
+    return !recordedDocumentLeft && isBackupOf(recorded, file);
+}
+
 bool isOfAnotherDocument(const QVariantMap &record, const QString &knownDocument)
 {
     const QString recorded = record.value(kDocumentKey).toString();

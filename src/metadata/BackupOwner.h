@@ -75,6 +75,12 @@ struct OwnerCandidate {
 // identity it recorded.
 bool isBackupOf(const RecordedFile &recorded, const OwnerCandidate &file);
 
+// The one rule every restore decides by: a backup of a document that left
+// the library (`recordedDocumentLeft`) is nobody's; a file the library knows
+// as a document takes the backups that name it and never another's; else
+// isBackupOf.
+bool mayRestore(const RecordedFile &recorded, const OwnerCandidate &file, bool recordedDocumentLeft);
+
 // Whether the record is of another document than `knownDocument`, the one
 // the program knows the file as: a file never takes another's tags.
 bool isOfAnotherDocument(const QVariantMap &record, const QString &knownDocument);

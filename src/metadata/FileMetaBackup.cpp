@@ -210,9 +210,15 @@ QStringList allMonthFolders()
     return folders;
 }
 
+// The leaving file's document, named by the move or known by its path.
+QString documentOfLeaving(const FileMetaBackup::LeavingFile &file)
+{
+    return file.document.isEmpty() ? FileMetaState::shared().documentOf(file.path) : file.document;
+}
+
 backupowner::OwnerCandidate candidateOf(const FileMetaBackup::LeavingFile &file)
 {
-    return {file.path, {file.device, file.inode, file.birthNanoseconds}, file.document};
+    return {file.path, {file.device, file.inode, file.birthNanoseconds}, documentOfLeaving(file)};
 }
 
 // What a move's files are known by in a backup record, gathered once for
@@ -234,8 +240,8 @@ LeavingLookup lookupOf(const QList<FileMetaBackup::LeavingFile> &files)
         const qsizetype index = lookup.files.size();
         lookup.files.append(candidateOf(file));
         lookup.byPath.insert(file.path, index);
-        if (!file.document.isEmpty())
-            lookup.byDocument.insert(file.document, index);
+        if (const QString &document = lookup.files.last().document; !document.isEmpty())
+            lookup.byDocument.insert(document, index);
         if (file.inode != 0)
             lookup.byInode.insert({file.device, file.inode}, index);
         lookup.backupNames.insert(FileMetaBackup::calculateBackupFileName(file.path));
@@ -296,16 +302,60 @@ void removeBackups(const QList<LeavingBackup> &backups)
         }
         state.backupIndex.removed(backup.folder, backup.name);
         state.listings.invalidate(backup.folder);
+        state.ties.backupRemoved(backup.folder + QLatin1Char('/') + backup.name);
     }
 }
 
-void forgetDocumentsOfFiles(const QSet<QString> &paths, const QSet<QString> &documents)
+QSet<QString> documentsOfLeavingFiles(const QList<FileMetaBackup::LeavingFile> &files)
 {
-    FileMetaState &state = FileMetaState::shared();
-    std::lock_guard lock(state.documentsMutex);
-    state.documentsByPath.removeIf([&](const QHash<QString, QString>::iterator entry) {
-        return paths.contains(entry.key()) || documents.contains(entry.value());
-    });
+    QSet<QString> documents;
+    for (const FileMetaBackup::LeavingFile &file : files) {
+        if (const QString document = documentOfLeaving(file); !document.isEmpty())
+            documents.insert(document);
+    }
+    return documents;
+}
+
+// Notes the backups in `folder` by the document they name. One made before
+// backups named documents is tied, once, to the document the library knows
+// at the path it recorded.
+void tieBackupsIn(
+    const QString &folder, const QHash<QString, QString> &documentsByPath, QHash<QString, QSet<QString>> &backups)
+{
+    for (const QString &name : QDir(folder).entryList({QStringLiteral("*.fmback")}, QDir::Files | QDir::Hidden)) {
+        const QString file = folder + QLatin1Char('/') + name;
+        QVariantMap record = readBackupRecord(file);
+        QString document = record.value(backupowner::kDocumentKey).toString();
+        if (document.isEmpty()) {
+            document = documentsByPath.value(record.value(QStringLiteral("bu_path")).toString());
+            if (document.isEmpty())
+                continue;
+            record.insert(backupowner::kDocumentKey, document);
+            if (!platform::plist::writeFile(file, record, platform::plist::Format::Xml))
+                continue;
+        }
+        backups[document].insert(file);
+    }
+}
+
+// Of the backups that may be the document's, the newest the one rule gives
+// the file; empty for none.
+QVariantMap newestBackupOf(const QStringList &backupFiles, const backupowner::OwnerCandidate &file)
+{
+    DocumentTies &ties = FileMetaState::shared().ties;
+    QVariantMap newest;
+    QDateTime newestMade;
+    for (const QString &backupFile : backupFiles) {
+        const QVariantMap record = readBackupRecord(backupFile);
+        const backupowner::RecordedFile recorded = backupowner::recordedFileOf(record);
+        const QDateTime made = record.value(QStringLiteral("bu_date")).toDateTime();
+        if (record.isEmpty() || (newestMade.isValid() && made <= newestMade)
+            || !backupowner::mayRestore(recorded, file, ties.hasLeft(recorded.document)))
+            continue;
+        newest = record;
+        newestMade = made;
+    }
+    return newest;
 }
 
 // A backup made without knowing the file's document (one a killed run owed,
@@ -321,23 +371,76 @@ void keepDocumentOfReplacedBackup(QVariantMap &record, const QString &backupFile
         record.insert(backupowner::kDocumentKey, document);
 }
 
-// Writes the backup as `file` unless a backup is there already, which was
-// made since the one carried and is newer. Through a temporary name a kill
-// may leave, which is cleaned up as the backup thread's own are.
-bool placeUnlessNewerIsThere(const QString &file, const QVariantMap &record)
+// Writes the record as `file`, through a temporary name a kill may leave,
+// which is cleaned up as the backup thread's own are; an existing file is
+// replaced only when `replacing`.
+bool placeBackup(const QString &file, const QVariantMap &record, bool replacing)
 {
     QTemporaryFile temporary(file + QStringLiteral(".XXXXXX"));
     if (!temporary.open() || temporary.write(platform::plist::write(record, platform::plist::Format::Xml)) < 0
         || !temporary.flush())
         return false;
     return ::renameat2(AT_FDCWD, QFile::encodeName(temporary.fileName()).constData(), AT_FDCWD,
-               QFile::encodeName(file).constData(), RENAME_NOREPLACE)
+               QFile::encodeName(file).constData(), replacing ? 0 : RENAME_NOREPLACE)
         == 0;
+}
+
+void removeBackupFile(const QString &folder, const QString &name)
+{
+    FileMetaState &state = FileMetaState::shared();
+    if (!QFile::remove(folder + QLatin1Char('/') + name))
+        return;
+    state.backupIndex.removed(folder, name);
+    state.ties.backupRemoved(folder + QLatin1Char('/') + name);
+}
+
+// The name, beside `name`, of a backup kept under a name of its own: it is
+// found by the document it names, not by a file's name.
+QString nameOfItsOwn(const QString &folder, const QString &name)
+{
+    const QString stem = name.chopped(QStringLiteral(".fmback").size());
+    for (int number = 2;; ++number) {
+        const QString own = stem + QStringLiteral("__kept%1.fmback").arg(number);
+        if (!QFileInfo::exists(folder + QLatin1Char('/') + own))
+            return own;
+    }
+}
+
+// A backup of another, earlier file lies where the carried one goes: it is
+// removed when its document has left the library, else kept under a name of
+// its own. False when it could not be moved aside.
+bool clearWayFor(const QString &folder, const QString &name, const QVariantMap &lying)
+{
+    FileMetaState &state = FileMetaState::shared();
+    const QString document = lying.value(backupowner::kDocumentKey).toString();
+    if (!document.isEmpty() && state.ties.hasLeft(document)) {
+        removeBackupFile(folder, name);
+        return true;
+    }
+    const QString own = nameOfItsOwn(folder, name);
+    if (::renameat2(AT_FDCWD, QFile::encodeName(folder + QLatin1Char('/') + name).constData(), AT_FDCWD,
+            QFile::encodeName(folder + QLatin1Char('/') + own).constData(), RENAME_NOREPLACE)
+        != 0)
+        return false;
+    state.backupIndex.removed(folder, name);
+    state.ties.backupRemoved(folder + QLatin1Char('/') + name);
+    state.ties.backupWritten(document, folder + QLatin1Char('/') + own);
+    return true;
+}
+
+// Whether the backup lying at the carried one's new name is the renamed
+// document's own, made since under its new name and so newer.
+bool isOwnNewerBackup(const QVariantMap &lying, const QVariantMap &carried)
+{
+    const QString document = carried.value(backupowner::kDocumentKey).toString();
+    return !document.isEmpty() && lying.value(backupowner::kDocumentKey).toString() == document;
 }
 
 // The backups of a file the program renamed, in every month folder, take
 // the name and path a backup of its new path takes; they keep the identity
-// they recorded. One of another document stays where it is.
+// they recorded. One of another document stays where it is. The renamed
+// document's own backup is never dropped: one of another, earlier file at
+// the new name gives way to it.
 void carryBackups(const QString &from, const QString &to)
 {
     const QString oldName = FileMetaBackup::calculateBackupFileName(from);
@@ -354,10 +457,18 @@ void carryBackups(const QString &from, const QString &to)
         record.insert(QStringLiteral("bu_path"), to);
         if (const auto alias = backupowner::readAlias(record.value(QStringLiteral("bu_alias")).toByteArray()))
             record.insert(QStringLiteral("bu_alias"), backupowner::aliasDataFor(to, alias->identity));
-        if (placeUnlessNewerIsThere(folder + QLatin1Char('/') + newName, record))
+        const QString newFile = folder + QLatin1Char('/') + newName;
+        const QVariantMap lying = readBackupRecord(newFile);
+        const bool newerIsThere = !lying.isEmpty() && isOwnNewerBackup(lying, record);
+        if (!newerIsThere && !lying.isEmpty() && !clearWayFor(folder, newName, lying))
+            continue;
+        const bool placed = !newerIsThere && placeBackup(newFile, record, lying.isEmpty());
+        if (placed) {
             state.backupIndex.added(folder, newName);
-        if (QFile::remove(oldFile))
-            state.backupIndex.removed(folder, oldName);
+            state.ties.backupWritten(record.value(backupowner::kDocumentKey).toString(), newFile);
+        }
+        if (placed || newerIsThere)
+            removeBackupFile(folder, oldName);
         state.listings.invalidate(folder);
     }
 }
@@ -412,9 +523,29 @@ void FileMetaBackup::fileIsDocument(const QString &path, const QString &document
 {
     if (path.isEmpty() || document.isEmpty())
         return;
-    FileMetaState &state = FileMetaState::shared();
-    std::lock_guard lock(state.documentsMutex);
-    state.documentsByPath.insert(path, document);
+    FileMetaState::shared().ties.tie(path, document);
+}
+
+void FileMetaBackup::documentsLeft(const QStringList &documents)
+{
+    FileMetaState::shared().ties.documentsLeft(QSet<QString>(documents.cbegin(), documents.cend()));
+}
+
+void FileMetaBackup::libraryOpened(const QList<LibraryDocument> &documents)
+{
+    QList<DocumentTies::Tie> ties;
+    for (const LibraryDocument &document : documents) {
+        if (!document.path.isEmpty() && !document.document.isEmpty())
+            ties.append(
+                {document.path, document.document, backupowner::identityOf(document.path).value_or(FileIdentity {})});
+    }
+    QHash<QString, QString> documentsByPath;
+    for (const DocumentTies::Tie &tie : std::as_const(ties))
+        documentsByPath.insert(tie.path, tie.document);
+    QHash<QString, QSet<QString>> backups;
+    for (const QString &folder : allMonthFolders())
+        tieBackupsIn(folder, documentsByPath, backups);
+    FileMetaState::shared().ties.replaceAll(ties, backups);
 }
 
 void FileMetaBackup::fileRenamed(const QString &from, const QString &to)
@@ -422,11 +553,7 @@ void FileMetaBackup::fileRenamed(const QString &from, const QString &to)
     if (from.isEmpty() || to.isEmpty() || from == to)
         return;
     FileMetaState &state = FileMetaState::shared();
-    {
-        std::lock_guard lock(state.documentsMutex);
-        if (const QString document = state.documentsByPath.take(from); !document.isEmpty())
-            state.documentsByPath.insert(to, document);
-    }
+    state.ties.moved(from, to);
     std::lock_guard lock(state.threadsMutex);
     backupThread().renamed(from, to, [from, to] { carryBackups(from, to); });
 }
@@ -511,6 +638,8 @@ void FileMetaBackup::backupMetadataNow(const QString &path)
     }
     FileMetaState::shared().listings.invalidate(folder);
     FileMetaState::shared().backupIndex.added(folder, name);
+    FileMetaState::shared().ties.backupWritten(
+        record.value(backupowner::kDocumentKey).toString(), folder + QLatin1Char('/') + name);
 }
 
 QString FileMetaBackup::backupPathForItem(const QString &path)
@@ -575,6 +704,8 @@ bool FileMetaBackup::restoreMetadataFindingBackup(const QString &path, double de
     struct stat info { };
     if (!lstatPath(path, &info) || !S_ISREG(info.st_mode))
         return false;
+    if (const QString document = FileMetaState::shared().documentOf(path); !document.isEmpty())
+        return restoreDocumentFromItsBackups(path, document, delaySeconds);
     if (indexed) {
         const QString name = calculateBackupFileName(path);
         for (const QString &folder : backupIndex().foldersHolding(name, monthFoldersSearchedBeforeRead())) {
@@ -587,7 +718,31 @@ bool FileMetaBackup::restoreMetadataFindingBackup(const QString &path, double de
 
 bool FileMetaBackup::mayHaveBackup(const QString &path)
 {
-    return !path.isEmpty() && backupIndex().mayHold(truncatedPathComponent(lastComponent(path)));
+    if (path.isEmpty())
+        return false;
+    FileMetaState &state = FileMetaState::shared();
+    const QString document = state.documentOf(path);
+    return (!document.isEmpty() && state.ties.hasBackups(document))
+        || backupIndex().mayHold(truncatedPathComponent(lastComponent(path)));
+}
+
+// A library document's file takes the newest backup that names the
+// document, whatever name, path or file it was made under, and no other
+// document's: found by the document, its folder is never searched.
+bool FileMetaBackup::restoreDocumentFromItsBackups(const QString &path, const QString &document, double delaySeconds)
+{
+    QStringList backupFiles = FileMetaState::shared().ties.backupsOf(document);
+    const QString name = calculateBackupFileName(path);
+    for (const QString &folder : backupIndex().foldersHolding(name, monthFoldersSearchedBeforeRead()))
+        backupFiles.append(folder + QLatin1Char('/') + name);
+    backupFiles.removeDuplicates();
+    const QVariantMap newest
+        = newestBackupOf(backupFiles, {path, backupowner::identityOf(path).value_or(FileIdentity {}), document});
+    if (newest.isEmpty())
+        return false;
+    waitSeconds(delaySeconds);
+    restoreMetadataDict(newest, path);
+    return true;
 }
 
 bool FileMetaBackup::hasTagsOrRatingsSet(const QString &path)
@@ -617,7 +772,8 @@ bool FileMetaBackup::restoreMetadataSearchForFile(const QString &path, double de
 bool FileMetaBackup::restoreMetadataFromBackupFile(const QString &backupFile, const QString &path, double delaySeconds)
 {
     const QVariantMap record = readBackupRecord(backupFile);
-    if (record.isEmpty() || backupowner::isOfAnotherDocument(record, FileMetaState::shared().documentOf(path)))
+    if (record.isEmpty() || FileMetaState::shared().isNobodys(record)
+        || backupowner::isOfAnotherDocument(record, FileMetaState::shared().documentOf(path)))
         return false;
     const QString aliasPath = resolveAliasDataToPathFileIDFirst(record.value(QStringLiteral("bu_alias")).toByteArray());
     const bool aliasFindsAnother
@@ -640,9 +796,6 @@ int FileMetaBackup::restoreMetadataDict(const QVariantMap &record, const QString
 {
     if (!restoretarget::isSafeFile(path))
         return 0;
-    // Ahead of the writes, which queue the file's next backup.
-    if (const QString document = record.value(backupowner::kDocumentKey).toString(); !document.isEmpty())
-        fileIsDocument(path, document);
     const QVariantMap omDict = record.value(QStringLiteral("omDict")).toMap();
     const QString prefix = FileMeta::filemetaKey(QString());
     int restored = 0;
@@ -736,7 +889,9 @@ QList<FileMetaBackup::LeavingFile> FileMetaBackup::filesLeaving(const QStringLis
     for (qsizetype index = 0; index < paths.size(); ++index) {
         const QString &path = paths[index];
         const FileIdentity identity = backupowner::identityOf(path).value_or(FileIdentity {});
-        files.append({path, identity.device, identity.inode, documents.value(index), identity.birthNanoseconds});
+        const QString document = documents.value(index);
+        files.append({path, identity.device, identity.inode,
+            document.isEmpty() ? FileMetaState::shared().documentOf(path) : document, identity.birthNanoseconds});
     }
     FileMetaState &state = FileMetaState::shared();
     std::lock_guard lock(state.threadsMutex);
@@ -753,12 +908,8 @@ void FileMetaBackup::forgetFiles(const QList<LeavingFile> &files)
     for (const QString &folder : allMonthFolders())
         backups.append(backupsIn(folder, lookup));
     QSet<QString> paths;
-    QSet<QString> documents;
-    for (const LeavingFile &file : files) {
+    for (const LeavingFile &file : files)
         paths.insert(file.path);
-        if (!file.document.isEmpty())
-            documents.insert(file.document);
-    }
     // A backup made before a move recorded the file's earlier path: the
     // journals' entries of that path go with it, unless another file holds
     // the path now, whose entries they are.
@@ -766,7 +917,7 @@ void FileMetaBackup::forgetFiles(const QList<LeavingFile> &files)
         if (!backup.recordedPath.isEmpty() && !backupowner::identityOf(backup.recordedPath))
             paths.insert(backup.recordedPath);
     }
-    forgetDocumentsOfFiles(paths, documents);
+    const QSet<QString> documents = documentsOfLeavingFiles(files);
     FileMetaState &state = FileMetaState::shared();
     {
         std::lock_guard lock(state.threadsMutex);
@@ -774,6 +925,7 @@ void FileMetaBackup::forgetFiles(const QList<LeavingFile> &files)
     }
     tagwritejournal::forget(paths);
     removeBackups(backups);
+    state.ties.documentsLeft(documents);
     std::lock_guard lock(state.threadsMutex);
     backupThread().letGo(paths);
 }
@@ -873,10 +1025,7 @@ void FileMetaBackup::shutDownBackupThread()
         state.backupsOn = true;
         state.backupIndex.clear();
     }
-    {
-        std::lock_guard lock(state.documentsMutex);
-        state.documentsByPath.clear();
-    }
+    state.ties.unload();
     // Cancelled and waited for outside the lock, which the upgrade's writes take.
     upgrade.reset();
 }

@@ -28,14 +28,33 @@ public:
     // then nothing is to end) and queued after it when it was made.
     static bool metadataChangeBegins(const QString &path);
     static void metadataChangeEnded(const QString &path, bool changed);
-    // Names the library document whose file is at `path` (its URI): the
-    // backups made of the file from now on record it, so that they go with
-    // the document whatever name or path they were made under, and a file
-    // the program knows as one document never takes another's tags back.
+    // Names the library document whose file is at `path` (its URI), kept
+    // on disk beside the backups so that it holds across restarts: the
+    // backups made of the file from now on record it, a restore gives the
+    // file the newest backup that names the document whatever name, path
+    // or file it was made under, and a file the library knows as one
+    // document never takes another's tags back. The library tells it on
+    // import and on every change of a document's path.
     static void fileIsDocument(const QString &path, const QString &document);
+    // The documents left the library (Trash emptied, moved into the
+    // SafeBox, their folder removed): their backups give their tags to no
+    // file from now on, and what the backups kept of their paths goes.
+    static void documentsLeft(const QStringList &documents);
+    // A library document's file, as the library knows it.
+    struct LibraryDocument {
+        QString path;
+        QString document;
+    };
+    // The library opened with these documents: they replace the files'
+    // documents known before, and a backup made before backups named
+    // documents is tied, once, to the document at the path it recorded. It
+    // reads every backup: never on the interface thread.
+    static void libraryOpened(const QList<LibraryDocument> &documents);
     // The program renamed the file: its backups go with it, rewritten under
     // the name and path a backup of `to` takes, a little later on the backup
-    // thread. A backup already made of `to` is newer and stays.
+    // thread. A backup the document made since under `to` is newer and
+    // stays; one of another, earlier file there is removed when its document
+    // has left the library, else kept under a name of its own.
     static void fileRenamed(const QString &from, const QString &to);
     // Queues the backups an earlier run journaled and did not write, as a
     // killed process leaves them; the start calls it.
@@ -64,6 +83,7 @@ public:
     // system call, that spares most reads the restore.
     static bool mayHaveBackup(const QString &path);
     // True when a backup of the file was found.
+    static bool restoreDocumentFromItsBackups(const QString &path, const QString &document, double delaySeconds);
     static bool restoreMetadataSearchForFile(const QString &path, double delaySeconds);
     static bool restoreMetadataFromBackupFile(const QString &backupFile, const QString &path, double delaySeconds);
     static int restoreMetadataDict(const QVariantMap &record, const QString &path);
@@ -130,7 +150,8 @@ public:
     // Writes the waiting backups now and returns when they are written.
     static void flushBackups();
     // Stops the backup thread, dropping waiting backups, and turns backups on
-    // again and forgets the backup index and the files' documents; the next
+    // again and forgets the backup index and what it read of the files'
+    // documents, as a restart does; the next
     // request starts a new thread
     // (for tests, which change HOME). Ends the tag upgrade too, so that the
     // next call starts one again.

@@ -72,6 +72,19 @@ void restoreAll(WorkerThread &self, bool tellUser)
             platform::dispatch::mainQueue(), [restored] { FileMetaBackup::tellUserRestoreFinished(restored); });
 }
 
+// The file a bulk restore writes the record back to: the file the library
+// knows as the document it names, wherever it is now; none for a document
+// that left; else the file the path and identity rules find.
+QString bulkRestoreTargetOf(const QVariantMap &record)
+{
+    FileMetaState &state = FileMetaState::shared();
+    if (state.isNobodys(record))
+        return {};
+    const QString document = record.value(backupowner::kDocumentKey).toString();
+    const QString documentPath = document.isEmpty() ? QString() : state.ties.pathOf(document);
+    return documentPath.isEmpty() ? backupowner::restoreTargetOf(record) : documentPath;
+}
+
 bool isRepairedKind(const QString &path)
 {
     return kRepairedSuffixes.contains(QFileInfo(path).suffix().toLower());
@@ -104,7 +117,7 @@ int FileMetaBackup::restoreMetadataFromBackupDictIfNeeded(const QVariantMap &rec
 {
     if (record.isEmpty())
         return 0;
-    const QString target = backupowner::restoreTargetOf(record);
+    const QString target = bulkRestoreTargetOf(record);
     if (target.isEmpty() || backupowner::isOfAnotherDocument(record, FileMetaState::shared().documentOf(target)))
         return 0;
     const QVariantMap current = fileMetaDictForPath(target);

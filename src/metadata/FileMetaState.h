@@ -3,10 +3,10 @@
 #include "metadata/BackupIndex.h"
 #include "metadata/BackupThread.h"
 #include "metadata/DirectoryListingCache.h"
+#include "metadata/DocumentTies.h"
 #include "metadata/WorkerThread.h"
 #include "platform/foundation/OperationQueue.h"
 
-#include <QHash>
 #include <QString>
 
 #include <atomic>
@@ -28,14 +28,16 @@ struct FileMetaState {
     std::mutex preparedRootMutex;
     QString preparedRoot;
 
-    // The library document whose file each path is, as the program last
-    // wrote or restored its tags: the backups record it.
-    std::mutex documentsMutex;
-    QHash<QString, QString> documentsByPath;
-    QString documentOf(const QString &path)
+    // The library document whose file each path is, as the library last
+    // said, and the backups that name each document: the backups record it
+    // and the restores decide by it.
+    DocumentTies ties;
+    QString documentOf(const QString &path) { return ties.documentOf(path); }
+    // A backup of a document that left the library gives its tags to nobody.
+    bool isNobodys(const QVariantMap &record)
     {
-        std::lock_guard lock(documentsMutex);
-        return documentsByPath.value(path);
+        const QString document = record.value(backupowner::kDocumentKey).toString();
+        return !document.isEmpty() && ties.hasLeft(document);
     }
 
     std::mutex reportMutex;

@@ -6,9 +6,12 @@
 #include "metadata/FileMetaBackup.h"
 
 #include "MetadataTestSupport.h"
+#include "metadata/BackupOwner.h"
 #include "metadata/FileMeta.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/PropertyList.h"
 
+#include <QDirIterator>
 #include <QFileInfo>
 
 #include <fcntl.h>
@@ -57,10 +60,16 @@ protected:
     }
 
 public:
+    // A library document's URI, which, as the library's own, names no title.
+    static QString uriOf(const QString &name)
+    {
+        return QStringLiteral("doc:p%1").arg(qHash(name));
+    }
+
     // A document of the library, tagged through the program.
     static Document tagged(const QString &name, const QString &tag, bool inLibrary = true)
     {
-        Document made {file(name), inLibrary ? QStringLiteral("doc:") + name : QString(), tag};
+        Document made {file(name), inLibrary ? uriOf(name) : QString(), tag};
         tagAgain(made);
         return made;
     }
@@ -83,6 +92,65 @@ public:
         saved.close();
         ASSERT_EQ(::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()), 0);
     }
+
+    // As an editor that keeps the original saves: the original renamed to
+    // "name~" (its attributes go with it), a new file written at the path.
+    static QString keepingOriginalSave(const QString &path)
+    {
+        const QString kept = path + u'~';
+        EXPECT_EQ(::rename(QFile::encodeName(path).constData(), QFile::encodeName(kept).constData()), 0);
+        QFile saved(path);
+        EXPECT_TRUE(saved.open(QIODevice::WriteOnly));
+        saved.write("saved by an editor that keeps the original");
+        return kept;
+    }
+
+    // The process ends and starts again: what the backups know comes back
+    // from their folder alone.
+    static void restart()
+    {
+        FileMetaBackup::flushBackups();
+        FileMetaBackup::shutDownBackupThread();
+    }
+
+    // Then the library opens and says which document each file is.
+    static void restartWithLibrary(const QList<Document> &documents)
+    {
+        restart();
+        QList<FileMetaBackup::LibraryDocument> library;
+        for (const Document &document : documents)
+            library.append({document.path, document.document});
+        FileMetaBackup::libraryOpened(library);
+    }
+
+    // Makes the backups as an earlier version wrote them: no document, no
+    // birth time, and nothing known of which document a file is.
+    static void makeBackupsEarlier()
+    {
+        restart();
+        const QString folder = platform::paths::applicationSupport() + QStringLiteral("/FileMeta");
+        QFile::remove(folder + QStringLiteral("/document-ties.journal"));
+        QDirIterator backups(folder, {QStringLiteral("*.fmback")}, QDir::Files, QDirIterator::Subdirectories);
+        while (backups.hasNext()) {
+            const QString backup = backups.next();
+            QVariantMap record = platform::plist::readFile(backup).value.toMap();
+            record.remove(QStringLiteral("bu_document"));
+            if (auto alias = backupowner::readAlias(record.value(QStringLiteral("bu_alias")).toByteArray())) {
+                alias->identity.birthNanoseconds = 0;
+                record.insert(QStringLiteral("bu_alias"), backupowner::aliasDataFor(alias->path, alias->identity));
+            }
+            ASSERT_TRUE(platform::plist::writeFile(backup, record, platform::plist::Format::Xml));
+        }
+    }
+
+    // The library erases the document (its Trash emptied).
+    static void erase(const Document &document)
+    {
+        ASSERT_TRUE(QFile::remove(document.path));
+        FileMetaBackup::documentsLeft({document.document});
+    }
+
+    static QStringList tagsOnFile(const Document &document) { return FileMeta::getUserTagsNoRestore(document.path); }
 
     static void renameFile(Document &document, const QString &to)
     {
@@ -214,7 +282,7 @@ public:
                     const QString link = beside(staying, QStringLiteral("Linked B.pdf"));
                     EXPECT_EQ(
                         ::link(QFile::encodeName(staying.path).constData(), QFile::encodeName(link).constData()), 0);
-                    const Document moving {link, QStringLiteral("doc:Linked B"), QStringLiteral("b-tag")};
+                    const Document moving {link, uriOf(QStringLiteral("Linked B")), QStringLiteral("b-tag")};
                     tagAgain(moving);
                     tagAgain(staying);
                     return Outcome {{staying}, {moving}, {QStringLiteral("Linked B")}, {}};
@@ -226,6 +294,94 @@ public:
                     const Document moving
                         = tagged(QStringLiteral("o2/Outside.pdf"), QStringLiteral("gone-outside-tag"), false);
                     return Outcome {{staying}, {moving}, {}, {}};
+                }},
+            {"saved by an editor that keeps the original as \"name~\", read in the same run",
+                [] {
+                    const Document kept = tagged(QStringLiteral("e/Diary.pdf"), QStringLiteral("diary-tag"));
+                    keepingOriginalSave(kept.path);
+                    EXPECT_EQ(FileMeta::getUserTags(kept.path), QStringList {kept.tag});
+                    return Outcome {{kept}, {}, {}, {}};
+                }},
+            {"saved keeping the original as \"name~\", read after a restart",
+                [] {
+                    const Document kept = tagged(QStringLiteral("e/Journal.pdf"), QStringLiteral("journal-tag"));
+                    keepingOriginalSave(kept.path);
+                    restart();
+                    EXPECT_EQ(FileMeta::getUserTags(kept.path), QStringList {kept.tag});
+                    return Outcome {{kept}, {}, {}, {}};
+                }},
+            {"saved keeping the original as \"name~\", then the bulk restore after a restart",
+                [] {
+                    const Document kept = tagged(QStringLiteral("e/Minutes.pdf"), QStringLiteral("minutes-tag"));
+                    keepingOriginalSave(kept.path);
+                    restart();
+                    QDirIterator backups(platform::paths::applicationSupport() + QStringLiteral("/FileMeta"),
+                        {QStringLiteral("*.fmback")}, QDir::Files, QDirIterator::Subdirectories);
+                    while (backups.hasNext())
+                        FileMetaBackup::restoreMetadataFromBackupFileIfNeeded(backups.next());
+                    EXPECT_EQ(tagsOnFile(kept), QStringList {kept.tag});
+                    return Outcome {{kept}, {}, {}, {}};
+                }},
+            {"saved keeping the original as \"name~\", then the live repair after a restart",
+                [] {
+                    const Document kept = tagged(QStringLiteral("e/Agenda.pdf"), QStringLiteral("agenda-tag"));
+                    keepingOriginalSave(kept.path);
+                    restart();
+                    FileMetaBackup::updatedLiveRepairQuery({}, {kept.path}, {});
+                    EXPECT_EQ(tagsOnFile(kept), QStringList {kept.tag});
+                    return Outcome {{kept}, {}, {}, {}};
+                }},
+            {"renamed by the program onto the name of a deleted document's backup, saved, read after a restart",
+                [] {
+                    const Document deleted = tagged(QStringLiteral("s/Scan.pdf"), QStringLiteral("deleted-scan-tag"));
+                    Document renamed = tagged(QStringLiteral("s/Scan 2.pdf"), QStringLiteral("kept-scan-tag"));
+                    erase(deleted);
+                    const QString earlier = renamed.path;
+                    renameFile(renamed, deleted.path);
+                    FileMetaBackup::fileRenamed(earlier, renamed.path);
+                    FileMetaBackup::flushBackups();
+                    editorSave(renamed.path);
+                    restart();
+                    EXPECT_EQ(FileMeta::getUserTags(renamed.path), QStringList {renamed.tag});
+                    EXPECT_TRUE(fileMetaFilesNaming(deleted.tag.toUtf8()).isEmpty());
+                    return Outcome {{renamed}, {}, {}, {}};
+                }},
+            {"backups of an earlier version, renamed by the user, saved, tagged again and moved in",
+                [] {
+                    const Document staying = tagged(QStringLiteral("v/Staying Card.pdf"), QStringLiteral("card-tag"));
+                    Document moving = tagged(QStringLiteral("v/Old Title.pdf"), QStringLiteral("title-tag"));
+                    makeBackupsEarlier();
+                    restartWithLibrary({staying, moving});
+                    renameFile(moving, beside(moving, QStringLiteral("New Title.pdf")));
+                    // The watched folder's sync tells the library, which tells the backups.
+                    FileMetaBackup::fileIsDocument(moving.path, moving.document);
+                    editorSave(moving.path);
+                    tagAgain(moving);
+                    return Outcome {
+                        {staying}, {moving}, {QStringLiteral("Old Title"), QStringLiteral("New Title")}, {}};
+                }},
+            {"backups of an earlier version, two documents saved in turn",
+                [] {
+                    const Document first = tagged(QStringLiteral("w/First Page.pdf"), QStringLiteral("first-page"));
+                    const Document second = tagged(QStringLiteral("w/Second Page.pdf"), QStringLiteral("second-page"));
+                    makeBackupsEarlier();
+                    restartWithLibrary({first, second});
+                    editorSave(first.path);
+                    editorSave(second.path);
+                    restart();
+                    EXPECT_EQ(FileMeta::getUserTags(first.path), QStringList {first.tag});
+                    EXPECT_EQ(FileMeta::getUserTags(second.path), QStringList {second.tag});
+                    return Outcome {{first, second}, {}, {}, {}};
+                }},
+            {"a document erased from the library and a new document at its path",
+                [] {
+                    const Document erased = tagged(QStringLiteral("n/Contract.pdf"), QStringLiteral("erased-tag"));
+                    erase(erased);
+                    const Document newcomer {file(QStringLiteral("n/Contract.pdf"), "another document"),
+                        uriOf(QStringLiteral("another Contract")), QStringLiteral("unused")};
+                    FileMetaBackup::fileIsDocument(newcomer.path, newcomer.document);
+                    restart();
+                    return Outcome {{}, {}, {}, {newcomer.path}};
                 }},
             {"a hundred leaving beside a hundred staying",
                 [] {

@@ -1,0 +1,248 @@
+#include "metadata/DocumentTies.h"
+
+#include "logger/Logger.h"
+#include "platform/foundation/Paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSaveFile>
+
+namespace {
+
+const QString kLogTag = QStringLiteral("FileMeta");
+const QString kTieEntry = QStringLiteral("tie");
+const QString kLeftEntry = QStringLiteral("left");
+const QString kBackupEntry = QStringLiteral("backup");
+const QString kBackupGoneEntry = QStringLiteral("backup-gone");
+
+QString journalPath()
+{
+    return platform::paths::applicationSupport() + QStringLiteral("/FileMeta/document-ties.journal");
+}
+
+// One entry a line: a JSON array of texts, which keeps any character a path may hold on its line.
+QByteArray lineOf(const QStringList &entry)
+{
+    return QJsonDocument(QJsonArray::fromStringList(entry)).toJson(QJsonDocument::Compact) + '\n';
+}
+
+QStringList tieEntry(const DocumentTies::Tie &tie)
+{
+    return {kTieEntry, tie.path, tie.document, QString::number(tie.identity.device),
+        QString::number(tie.identity.inode), QString::number(tie.identity.birthNanoseconds)};
+}
+
+} // namespace
+
+QString DocumentTies::documentOf(const QString &path)
+{
+    std::lock_guard lock(mutex_);
+    loadIfNeeded();
+    return byPath_.value(path).document;
+}
+
+QString DocumentTies::pathOf(const QString &document)
+{
+    std::lock_guard lock(mutex_);
+    loadIfNeeded();
+    return pathByDocument_.value(document);
+}
+
+bool DocumentTies::hasLeft(const QString &document)
+{
+    std::lock_guard lock(mutex_);
+    loadIfNeeded();
+    return left_.contains(document);
+}
+
+QStringList DocumentTies::backupsOf(const QString &document)
+{
+    std::lock_guard lock(mutex_);
+    loadIfNeeded();
+    const QSet<QString> files = backups_.value(document);
+    return QStringList(files.cbegin(), files.cend());
+}
+
+bool DocumentTies::hasBackups(const QString &document)
+{
+    std::lock_guard lock(mutex_);
+    loadIfNeeded();
+    return backups_.contains(document);
+}
+
+void DocumentTies::tie(const QString &path, const QString &document)
+{
+    std::lock_guard lock(mutex_);
+    loadIfNeeded();
+    const Tie tie {path, document, backupowner::identityOf(path).value_or(FileIdentity {})};
+    const Tie known = byPath_.value(path);
+    if (known.document == document && known.identity.sameFileAs(tie.identity) && !left_.contains(document))
+        return;
+    tieLoaded(tie);
+    append(tieEntry(tie));
+}
+
+void DocumentTies::moved(const QString &from, const QString &to)
+{
+    std::lock_guard lock(mutex_);
+    loadIfNeeded();
+    const QString document = byPath_.value(from).document;
+    if (!document.isEmpty())
+        tie(to, document);
+}
+
+void DocumentTies::replaceAll(const QList<Tie> &ties, const QHash<QString, QSet<QString>> &backups)
+{
+    std::lock_guard lock(mutex_);
+    loadIfNeeded();
+    byPath_.clear();
+    pathByDocument_.clear();
+    for (const Tie &tie : ties)
+        tieLoaded(tie);
+    backups_ = backups;
+    rewrite();
+}
+
+void DocumentTies::documentsLeft(const QSet<QString> &documents)
+{
+    std::lock_guard lock(mutex_);
+    loadIfNeeded();
+    bool known = false;
+    for (const QString &document : documents) {
+        if (!pathByDocument_.contains(document) && !backups_.contains(document))
+            continue;
+        known = true;
+        untieDocument(document);
+        backups_.remove(document);
+        left_.insert(document);
+    }
+    if (known)
+        rewrite();
+}
+
+void DocumentTies::backupWritten(const QString &document, const QString &backupFile)
+{
+    std::lock_guard lock(mutex_);
+    loadIfNeeded();
+    if (document.isEmpty() || left_.contains(document) || backups_.value(document).contains(backupFile))
+        return;
+    backups_[document].insert(backupFile);
+    append({kBackupEntry, document, backupFile});
+}
+
+void DocumentTies::backupRemoved(const QString &backupFile)
+{
+    std::lock_guard lock(mutex_);
+    loadIfNeeded();
+    bool named = false;
+    for (auto files = backups_.begin(); files != backups_.end();) {
+        named = files->remove(backupFile) || named;
+        files = files->isEmpty() ? backups_.erase(files) : std::next(files);
+    }
+    if (named)
+        append({kBackupGoneEntry, backupFile});
+}
+
+void DocumentTies::unload()
+{
+    std::lock_guard lock(mutex_);
+    loadedFrom_.clear();
+}
+
+void DocumentTies::loadIfNeeded()
+{
+    const QString path = journalPath();
+    if (loadedFrom_ == path)
+        return;
+    loadedFrom_ = path;
+    byPath_.clear();
+    pathByDocument_.clear();
+    left_.clear();
+    backups_.clear();
+    QFile journal(path);
+    if (!journal.open(QIODevice::ReadOnly))
+        return;
+    while (!journal.atEnd()) {
+        // A line a kill cut short reads as no array and is passed over.
+        const QJsonArray entry = QJsonDocument::fromJson(journal.readLine()).array();
+        QStringList texts;
+        for (const QJsonValue &value : entry)
+            texts.append(value.toString());
+        replay(texts);
+    }
+}
+
+void DocumentTies::replay(const QStringList &entry)
+{
+    if (entry.size() == 6 && entry[0] == kTieEntry)
+        tieLoaded({entry[1], entry[2], {entry[3].toULongLong(), entry[4].toULongLong(), entry[5].toLongLong()}});
+    else if (entry.size() == 2 && entry[0] == kLeftEntry) {
+        untieDocument(entry[1]);
+        backups_.remove(entry[1]);
+        left_.insert(entry[1]);
+    } else if (entry.size() == 3 && entry[0] == kBackupEntry)
+        backups_[entry[1]].insert(entry[2]);
+    else if (entry.size() == 2 && entry[0] == kBackupGoneEntry) {
+        for (QSet<QString> &files : backups_)
+            files.remove(entry[1]);
+    }
+}
+
+void DocumentTies::append(const QStringList &entry)
+{
+    QDir().mkpath(QFileInfo(loadedFrom_).absolutePath());
+    QFile journal(loadedFrom_);
+    if (!journal.open(QIODevice::WriteOnly | QIODevice::Append) || journal.write(lineOf(entry)) < 0)
+        LogMessage(kLogTag, 0, QStringLiteral("the ties of files to documents could not be written: %@"),
+            journal.errorString());
+}
+
+void DocumentTies::rewrite()
+{
+    QDir().mkpath(QFileInfo(loadedFrom_).absolutePath());
+    QSaveFile journal(loadedFrom_);
+    if (!journal.open(QIODevice::WriteOnly)) {
+        LogMessage(kLogTag, 0, QStringLiteral("the ties of files to documents could not be written: %@"),
+            journal.errorString());
+        return;
+    }
+    for (const Tie &tie : std::as_const(byPath_))
+        journal.write(lineOf(tieEntry(tie)));
+    for (const QString &document : std::as_const(left_))
+        journal.write(lineOf({kLeftEntry, document}));
+    for (auto files = backups_.cbegin(); files != backups_.cend(); ++files) {
+        for (const QString &file : *files)
+            journal.write(lineOf({kBackupEntry, files.key(), file}));
+    }
+    if (!journal.commit())
+        LogMessage(kLogTag, 0, QStringLiteral("the ties of files to documents could not be written: %@"),
+            journal.errorString());
+}
+
+void DocumentTies::untiePath(const QString &path)
+{
+    const auto found = byPath_.constFind(path);
+    if (found == byPath_.cend())
+        return;
+    pathByDocument_.remove(found->document);
+    byPath_.erase(found);
+}
+
+void DocumentTies::untieDocument(const QString &document)
+{
+    const QString path = pathByDocument_.take(document);
+    if (!path.isEmpty())
+        byPath_.remove(path);
+}
+
+void DocumentTies::tieLoaded(const Tie &tie)
+{
+    untiePath(tie.path);
+    untieDocument(tie.document);
+    left_.remove(tie.document);
+    byPath_.insert(tie.path, tie);
+    pathByDocument_.insert(tie.document, tie.path);
+}

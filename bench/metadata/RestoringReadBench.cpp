@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <stdio.h>
 
 namespace {
 
@@ -61,8 +62,7 @@ void editorSave(const QString &path)
     saved.open(QIODevice::WriteOnly);
     saved.write("saved by an editor");
     saved.close();
-    QFile::remove(path);
-    QFile::rename(temporary, path);
+    ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData());
 }
 
 // Each iteration saves the next document of the folder and times its read alone.

@@ -61,10 +61,7 @@ protected:
 
 public:
     // A library document's URI, which, as the library's own, names no title.
-    static QString uriOf(const QString &name)
-    {
-        return QStringLiteral("doc:p%1").arg(qHash(name));
-    }
+    static QString uriOf(const QString &name) { return QStringLiteral("doc:p%1").arg(qHash(name)); }
 
     // A document of the library, tagged through the program.
     static Document tagged(const QString &name, const QString &tag, bool inLibrary = true)

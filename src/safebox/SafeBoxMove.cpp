@@ -122,11 +122,7 @@ QString SafeBoxMove::noticeOfFinished(const SafeBoxFileWorker::Result &result)
 {
     QStringList sentences;
     if (!result.handled.isEmpty())
-        sentences.append(safeboxmove::countedSentence(result.handled.size(),
-            "The move into the SafeBox that the end of the program cut short is finished for %1 document: it has "
-            "left the library.",
-            "The move into the SafeBox that the end of the program cut short is finished for %1 documents: they have "
-            "left the library."));
+        sentences.append(safeboxmove::finishedSentence(result.handled.size()));
     if (!result.notCopied.isEmpty())
         sentences.append(safeboxmove::countedSentence(result.notCopied.size(),
             "%1 document had not been copied into the SafeBox when the program ended: it stays in the library.",

@@ -309,11 +309,7 @@ QString SafeBoxMoveJournal::noticeOf(const Interrupted &interrupted)
 {
     QStringList sentences;
     if (!interrupted.gone.isEmpty())
-        sentences.append(safeboxmove::countedSentence(interrupted.gone.size(),
-            "The move into the SafeBox that the end of the program cut short is finished for %1 document: it has "
-            "left the library.",
-            "The move into the SafeBox that the end of the program cut short is finished for %1 documents: they have "
-            "left the library."));
+        sentences.append(safeboxmove::finishedSentence(interrupted.gone.size()));
     if (!interrupted.waiting.isEmpty())
         sentences.append(safeboxmove::countedSentence(interrupted.waiting.size(),
             "%1 document that was being moved into the SafeBox when the program ended is still in the library: its "
@@ -333,6 +329,15 @@ namespace safeboxmove {
 QString countedSentence(qsizetype count, const char *one, const char *many)
 {
     return platform::localized(QString::fromLatin1(count == 1 ? one : many)).arg(QLocale().toString(count));
+}
+
+QString finishedSentence(qsizetype count)
+{
+    return countedSentence(count,
+        "The move into the SafeBox that the end of the program cut short is finished for %1 document: it has left "
+        "the library.",
+        "The move into the SafeBox that the end of the program cut short is finished for %1 documents: they have "
+        "left the library.");
 }
 
 void removeThumbnail(const QString &path)

@@ -100,6 +100,8 @@ namespace safeboxmove {
 
 // The sentence for `count` documents ("%1" the count): `one`, or `many`.
 QString countedSentence(qsizetype count, const char *one, const char *many);
+// That the move of `count` documents the end of a run cut short is finished.
+QString finishedSentence(qsizetype count);
 // A document's thumbnail, when it has one.
 void removeThumbnail(const QString &path);
 

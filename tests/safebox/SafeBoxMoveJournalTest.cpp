@@ -129,6 +129,21 @@ protected:
         return told;
     }
 
+    // The documents moved into the SafeBox open at `folder`, to the end.
+    SafeBoxFileWorker::Result moveAll(const QList<SafeBoxMove::Document> &documents, const QString &folder)
+    {
+        bool done = false;
+        SafeBoxFileWorker::Result moved;
+        std::make_shared<SafeBoxMove>(documents, library())
+            ->start(
+                std::make_shared<SafeBoxFileWorker>(image(), folder), {}, [&](const SafeBoxFileWorker::Result &result) {
+                    moved = result;
+                    done = true;
+                });
+        pumpUntil([&] { return done && !SafeBoxMove::isAnyRunning(); });
+        return moved;
+    }
+
     // Each document in the library or in the SafeBox, and in both only where
     // the user was told its name.
     static void expectEachInOnePlace(
@@ -254,14 +269,7 @@ TEST_F(SafeBoxMoveLibrary, aMoveThatCannotBeJournaledLeavesEveryOriginal)
     const QString folder = attach();
     // A folder where the journal's file would be.
     ASSERT_TRUE(QDir().mkpath(library() + QStringLiteral("/.safebox-move-journal")));
-    bool done = false;
-    SafeBoxFileWorker::Result moved;
-    std::make_shared<SafeBoxMove>(documents, library())
-        ->start(std::make_shared<SafeBoxFileWorker>(image(), folder), {}, [&](const SafeBoxFileWorker::Result &result) {
-            moved = result;
-            done = true;
-        });
-    pumpUntil([&] { return done && !SafeBoxMove::isAnyRunning(); });
+    const SafeBoxFileWorker::Result moved = moveAll(documents, folder);
     EXPECT_TRUE(moved.handled.isEmpty());
     EXPECT_EQ(moved.notCopied, QList<int> {0});
     EXPECT_TRUE(moved.error.contains(QStringLiteral("could not note down"))) << moved.error.toStdString();
@@ -390,14 +398,7 @@ TEST_F(SafeBoxMoveLibrary, aDocumentWithoutAThumbnailMovesWithoutAWarning)
 
     sawEmptyFileName = false;
     earlierHandler = qInstallMessageHandler(watchForEmptyFileName);
-    bool done = false;
-    SafeBoxFileWorker::Result moved;
-    std::make_shared<SafeBoxMove>(documents, library())
-        ->start(std::make_shared<SafeBoxFileWorker>(image(), folder), {}, [&](const SafeBoxFileWorker::Result &result) {
-            moved = result;
-            done = true;
-        });
-    pumpUntil([&] { return done && !SafeBoxMove::isAnyRunning(); });
+    const SafeBoxFileWorker::Result moved = moveAll(documents, folder);
     pumpUntil([&] { return SafeBoxMoveJournal(library()).entries().isEmpty(); });
     qInstallMessageHandler(earlierHandler);
     EXPECT_EQ(moved.handled, QList<int> {0});

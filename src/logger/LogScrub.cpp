@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -24,9 +25,11 @@ bool continuesName(QChar character)
 constexpr std::pair<char16_t, char16_t> kQuotes[] = {{u'"', u'"'}, {u'\'', u'\''}, {u'\u201C', u'\u201D'},
     {u'\u2018', u'\u2019'}, {u'\u00AB', u'\u00BB'}, {u'\u201E', u'\u201C'}};
 
-bool quotedAt(const QString &text, qsizetype at, qsizetype end)
+// Quoted whole as the subject a line begins with; anywhere in bytes that are
+// no whole record, whose line's beginning is not known.
+bool quotedAt(const QString &text, qsizetype at, qsizetype end, bool message)
 {
-    if (at == 0 || end >= text.size())
+    if (at == 0 || (message && at != 1) || end >= text.size())
         return false;
     return std::any_of(std::begin(kQuotes), std::end(kQuotes), [&](const auto &quote) {
         return text.at(at - 1) == QChar(quote.first) && text.at(end) == QChar(quote.second);
@@ -54,13 +57,12 @@ bool wholeNameAt(const QString &text, qsizetype at, qsizetype end)
 }
 
 // The texts a record says something with: its message (an entry's line, a
-// group's title, a marker), or all of its bytes when it cannot be read as a
-// record at all.
-QStringList spokenTexts(QByteArrayView record)
+// group's title, a marker); none when it cannot be read as a record at all.
+std::optional<QStringList> spokenTexts(QByteArrayView record)
 {
     const auto parts = readLogRecordParts(record);
     if (!parts)
-        return {QString::fromUtf8(record)};
+        return std::nullopt;
     QStringList texts;
     for (const LogRecordPart &part : *parts)
         if (part.key == LogPartMessage && (part.type == LogPartString || part.type == LogPartBinary))
@@ -105,23 +107,27 @@ bool LogRecordNames::operator()(QByteArrayView record) const
 {
     if (isEmpty())
         return false;
-    const QStringList texts = spokenTexts(record);
-    return std::any_of(texts.begin(), texts.end(), [this](const QString &text) { return names(text); });
+    const std::optional<QStringList> texts = spokenTexts(record);
+    if (!texts)
+        return namedIn(QString::fromUtf8(record), false);
+    return std::any_of(texts->begin(), texts->end(), [this](const QString &text) { return names(text); });
 }
 
 bool LogRecordNames::names(const QString &text) const
 {
-    return std::any_of(names_.begin(), names_.end(), [&](const Name &name) { return namedIn(name, text); });
+    return namedIn(text, true);
 }
 
-bool LogRecordNames::namedIn(const Name &name, const QString &text)
+bool LogRecordNames::namedIn(const QString &text, bool message) const
 {
-    for (qsizetype at = name.matcher.indexIn(text); at >= 0; at = name.matcher.indexIn(text, at + 1)) {
-        const qsizetype end = at + name.text.size();
-        if (name.title ? quotedAt(text, at, end) : wholeNameAt(text, at, end))
-            return true;
-    }
-    return false;
+    return std::any_of(names_.begin(), names_.end(), [&](const Name &name) {
+        for (qsizetype at = name.matcher.indexIn(text); at >= 0; at = name.matcher.indexIn(text, at + 1)) {
+            const qsizetype end = at + name.text.size();
+            if (name.title ? quotedAt(text, at, end, message) : wholeNameAt(text, at, end))
+                return true;
+        }
+        return false;
+    });
 }
 
 namespace {

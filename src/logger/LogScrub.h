@@ -24,7 +24,9 @@ using LogRecordFilter = std::function<bool(QByteArrayView record)>;
 // the folder of what a line names inside it, and after a URL's slashes. A
 // title is a word that any line may hold (a year, a product's name), so it
 // counts only where a line speaks of a document by its title: between
-// quotes, whole.
+// quotes, whole, as the subject the line begins with ("\"Title\" was not
+// exported: ..."). A line about anything else that quotes the same words
+// (a collection's name: "No folder for \"Title\"") keeps them.
 class LogRecordNames {
 public:
     explicit LogRecordNames(const QStringList &names, const QStringList &titles = {});
@@ -39,7 +41,9 @@ private:
         QStringMatcher matcher;
         bool title;
     };
-    static bool namedIn(const Name &name, const QString &text);
+    // `message` when the text is a record's message, else bytes that are
+    // no whole record.
+    bool namedIn(const QString &text, bool message) const;
 
     std::vector<Name> names_;
 };

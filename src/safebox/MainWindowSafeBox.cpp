@@ -231,6 +231,25 @@ void MainWindowSafeBox::onSafeBoxLoginSuccess(const QString &mountPoint)
         safeBoxSetupVC_->deleteLater();
     safeBoxSetupVC_ = nullptr;
     refreshSafeBoxDataSource();
+    finishInterruptedMoves();
+}
+
+// The moves the end of an earlier run cut short, their originals still in the
+// library, finish in the SafeBox just opened; the user reads what became of
+// each document.
+void MainWindowSafeBox::finishInterruptedMoves()
+{
+    const QList<SafeBoxMoveJournal::Entry> waiting = SafeBoxMoveJournal::takeWaitingForUnlock();
+    if (waiting.isEmpty())
+        return;
+    SafeBoxMove::resuming(waiting, DBHelper::libraryFolder())
+        ->finish(std::make_shared<SafeBoxFileWorker>(imagePath(), safeBoxAttactPath_),
+            platform::tied(this, [this](const SafeBoxFileWorker::Result &result) {
+                platform::NotificationCenter::defaultCenter().post(
+                    librarynotice::kRefreshItemCountNotification, QStringLiteral("All"));
+                refreshSafeBoxDataSource();
+                window_.alert(SafeBoxMove::noticeOfFinished(result));
+            }));
 }
 
 void MainWindowSafeBox::refreshSafeBoxDataSource()
@@ -426,6 +445,8 @@ void MainWindowSafeBox::lockedAfterDetach(const QString &disk, bool detached, co
 
 void MainWindowSafeBox::onWindowDidBecomeKey()
 {
+    if (const QString notice = SafeBoxMoveJournal::takeStartNotice(); !notice.isEmpty())
+        window_.alert(notice);
     if (recordedDisk().isEmpty() || safeBoxAttactPath_.isEmpty()
         || platform::diskimage::isAttachedAt(imagePath(), safeBoxAttactPath_))
         return;

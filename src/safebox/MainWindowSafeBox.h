@@ -77,7 +77,8 @@ public:
     void refreshSafeBoxDataSource();
     // A click in a window other than a pop-over closes the settings pop-over.
     void closeSettingPopover();
-    // A window became active: when the volume has gone, the SafeBox locks.
+    // A window became active: what the start finished of the moves into the
+    // SafeBox is told once; when the volume has gone, the SafeBox locks.
     void onWindowDidBecomeKey();
 
     // The copy sheet for library documents (Copy to SafeBox, a drop on the
@@ -104,6 +105,7 @@ private:
     void record(const QString &disk, const QVariantMap &session);
     void forgetOpenSafeBox();
     void onSafeBoxLoginSuccess(const QString &mountPoint);
+    void finishInterruptedMoves();
     void loadSafeBoxDataSource();
     void layoutSafeBoxSetupView();
     void onSafeboxSetting();

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -83,10 +84,10 @@ bool notBefore(const timespec &a, const timespec &b)
     return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec >= b.tv_nsec);
 }
 
-QByteArray linkTargetOf(const QByteArray &path)
+QByteArray linkTargetAt(int folder, const QByteArray &name)
 {
     QByteArray target(PATH_MAX, '\0');
-    const ssize_t length = readlink(path.constData(), target.data(), size_t(target.size()));
+    const ssize_t length = readlinkat(folder, name.constData(), target.data(), size_t(target.size()));
     return length < 0 ? QByteArray() : target.left(length);
 }
 
@@ -99,7 +100,7 @@ SourceEntry entryOf(const QString &relativePath, const struct stat &status, cons
     clock_gettime(CLOCK_REALTIME_COARSE, &tick);
     return {relativePath, quint64(status.st_dev), quint64(status.st_ino), quint32(status.st_mode),
         qint64(status.st_size), status.st_mtim, status.st_ctim,
-        S_ISLNK(status.st_mode) ? linkTargetOf(nativePath) : QByteArray(), notBefore(status.st_ctim, tick)};
+        S_ISLNK(status.st_mode) ? linkTargetAt(AT_FDCWD, nativePath) : QByteArray(), notBefore(status.st_ctim, tick)};
 }
 
 bool sameEntry(const SourceEntry &a, const SourceEntry &b)
@@ -245,6 +246,25 @@ bool sameBytes(const QString &original, int folder, const QString &copyPath)
     }
 }
 
+// The names in the folder `name` of `folder`, hidden ones too.
+QStringList entriesAt(int folder, const QByteArray &name)
+{
+    const int fd = openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    DIR *listing = fd >= 0 ? fdopendir(fd) : nullptr;
+    if (!listing) {
+        if (fd >= 0)
+            ::close(fd);
+        return {};
+    }
+    QStringList names;
+    while (const dirent *entry = readdir(listing)) {
+        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+            names.append(QFile::decodeName(entry->d_name));
+    }
+    closedir(listing);
+    return names;
+}
+
 void removeTreeAt(int folder, const char *name)
 {
     if (unlinkat(folder, name, 0) == 0 || (errno != EISDIR && errno != EPERM))
@@ -334,6 +354,46 @@ QString changeSinceCopy(const QString &sourcePath, const SourceState &source, in
     return {};
 }
 
+SourceState stateOf(const QString &sourcePath)
+{
+    std::map<QString, SourceEntry> now;
+    stateNow(sourcePath, QString(), now);
+    // The item itself, whose relative path is empty, comes first.
+    SourceState state;
+    for (auto &[relativePath, entry] : now)
+        state.push_back(std::move(entry));
+    return state;
+}
+
+bool sameContent(const QString &sourcePath, int folder, const QString &copyName)
+{
+    const QByteArray native = QFile::encodeName(sourcePath);
+    const QByteArray copy = QFile::encodeName(copyName);
+    struct stat mine { };
+    struct stat theirs { };
+    if (lstat(native.constData(), &mine) != 0 || fstatat(folder, copy.constData(), &theirs, AT_SYMLINK_NOFOLLOW) != 0
+        || (mine.st_mode & S_IFMT) != (theirs.st_mode & S_IFMT))
+        return false;
+    if (S_ISLNK(mine.st_mode))
+        return linkTargetAt(AT_FDCWD, native) == linkTargetAt(folder, copy);
+    if (S_ISREG(mine.st_mode))
+        return mine.st_size == theirs.st_size && sameBytes(sourcePath, folder, copyName);
+    if (!S_ISDIR(mine.st_mode))
+        return false;
+    QStringList entries = entriesOf(sourcePath);
+    QStringList copied = entriesAt(folder, copy);
+    entries.sort();
+    copied.sort();
+    return entries == copied && std::all_of(entries.cbegin(), entries.cend(), [&](const QString &entry) {
+        return sameContent(childPath(sourcePath, entry), folder, childPath(copyName, entry));
+    });
+}
+
+QStringList namesIn(int folder)
+{
+    return entriesAt(folder, ".");
+}
+
 Outcome flushFolder(int folder)
 {
     return flushed(folder, true) ? Outcome {} : failed("the SafeBox folder could not be written to the disk", errno);
@@ -341,21 +401,10 @@ Outcome flushFolder(int folder)
 
 void removeUnfinishedCopies(int folder)
 {
-    const int fd = fcntl(folder, F_DUPFD_CLOEXEC, 0);
-    DIR *listing = fd >= 0 ? fdopendir(fd) : nullptr;
-    if (!listing) {
-        if (fd >= 0)
-            ::close(fd);
-        return;
+    for (const QString &name : namesIn(folder)) {
+        if (const QByteArray native = QFile::encodeName(name); native.startsWith(kUnfinishedPrefix))
+            removeTreeAt(folder, native.constData());
     }
-    std::vector<QByteArray> unfinished;
-    while (const dirent *entry = readdir(listing)) {
-        if (QByteArray(entry->d_name).startsWith(kUnfinishedPrefix))
-            unfinished.emplace_back(entry->d_name);
-    }
-    closedir(listing);
-    for (const QByteArray &name : unfinished)
-        removeTreeAt(folder, name.constData());
 }
 
 } // namespace safeboxcopy

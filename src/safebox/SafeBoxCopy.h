@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <ctime>
 #include <vector>
@@ -64,6 +65,15 @@ void discardCopy(int folder, const QString &unnamed);
 // when it still is: the same files with the same identities, sizes and
 // times, and the same bytes where times cannot tell.
 QString changeSinceCopy(const QString &sourcePath, const SourceState &source, int folder, const QString &copyName);
+// What the original at `sourcePath` is now, for changeSinceCopy to tell
+// later whether it is still that; empty when it is gone.
+SourceState stateOf(const QString &sourcePath);
+// Whether the copy named `copyName` in `folder` holds what the original at
+// `sourcePath` holds: the same bytes, and for a package the same entries
+// with the same links.
+bool sameContent(const QString &sourcePath, int folder, const QString &copyName);
+// The names of the folder's entries, hidden ones too.
+QStringList namesIn(int folder);
 // Puts the folder's entries, the names copies took in it, on the disk.
 Outcome flushFolder(int folder);
 // Removes what copies cut short left in the folder held open as `folder`.

@@ -2,6 +2,7 @@
 
 #include "import/LibraryCopy.h"
 #include "logger/Logger.h"
+#include "metadata/BackupOwner.h"
 #include "metadata/FileMetaBackup.h"
 #include "platform/diskimage/DiskImage.h"
 #include "platform/diskimage/TreeSize.h"
@@ -227,6 +228,38 @@ void addSentence(QString &text, const QString &sentence)
     text = text.isEmpty() ? sentence : text + u' ' + sentence;
 }
 
+// A copy of a journaled original in the SafeBox folder held open as
+// `folder`, and whether it holds the original's content.
+struct FoundCopy {
+    QString name;
+    bool same = false;
+};
+
+// The copy the move named, else the first name the copy rule gives whose
+// content is the original's: one whose name was not noted yet took the
+// first name free then, which the count of the folder's entries bounds.
+FoundCopy copyOf(int folder, const SafeBoxMoveJournal::Entry &entry)
+{
+    const QStringList names = safeboxcopy::namesIn(folder);
+    if (names.contains(entry.copy))
+        return {entry.copy, safeboxcopy::sameContent(entry.file.path, folder, entry.copy)};
+    const QString fileName = fileNameOf(entry.file.path);
+    for (int number = 0; number <= names.size(); ++number) {
+        const QString candidate = librarycopy::copyCandidateName(QString(), fileName, number);
+        if (names.contains(candidate) && safeboxcopy::sameContent(entry.file.path, folder, candidate))
+            return {candidate, true};
+    }
+    return {};
+}
+
+// Why a journaled original whose place holds something else stays as it is.
+QString whyNotThere(SafeBoxMoveJournal::Entry::Original original)
+{
+    return original == SafeBoxMoveJournal::Entry::Original::Gone
+        ? QStringLiteral("it is no longer in the library")
+        : QStringLiteral("another file is at its place in the library now");
+}
+
 // A few threads that write copies into the SafeBox at once. Each copy
 // costs the image's server several round trips (create, write, times,
 // close, rename), which one thread alone would wait for one after another.
@@ -327,14 +360,21 @@ void SafeBoxFileWorker::copyFiles(
 }
 
 void SafeBoxFileWorker::moveDocuments(const QStringList &sourcePaths, const QStringList &documents,
-    NoteLeaving noteLeaving, ProgressBlock progress, CompletedBlock completed)
+    NoteLeaving noteLeaving, NoteCopy noteCopy, ProgressBlock progress, CompletedBlock completed)
 {
     std::shared_ptr<SafeBoxFileWorker> self = shared_from_this();
     run(
-        [self, sourcePaths, progress, leaving = Leaving {documents, std::move(noteLeaving)}] {
+        [self, sourcePaths, progress, leaving = Leaving {documents, std::move(noteLeaving), std::move(noteCopy)}] {
             return self->copyAll(sourcePaths, true, progress, leaving);
         },
         std::move(completed));
+}
+
+void SafeBoxFileWorker::finishMoves(
+    const QList<SafeBoxMoveJournal::Entry> &entries, ProgressBlock progress, CompletedBlock completed)
+{
+    std::shared_ptr<SafeBoxFileWorker> self = shared_from_this();
+    run([self, entries, progress] { return self->finishAll(entries, progress); }, std::move(completed));
 }
 
 void SafeBoxFileWorker::removeFiles(const QList<Removal> &items, ProgressBlock progress, CompletedBlock completed)
@@ -351,6 +391,11 @@ void SafeBoxFileWorker::cancel()
 void SafeBoxFileWorker::setBeforeOriginalGoes(std::function<void(const QString &original)> hook)
 {
     beforeOriginalGoes_ = std::move(hook);
+}
+
+void SafeBoxFileWorker::setAfterCopyNoted(std::function<void(int item)> hook)
+{
+    afterCopyNoted_ = std::move(hook);
 }
 
 void SafeBoxFileWorker::run(std::function<Result()> work, CompletedBlock completed)
@@ -382,6 +427,8 @@ SafeBoxFileWorker::Result SafeBoxFileWorker::copyAll(
     QString stop;
     if (!box.isOpen() || !isAttached())
         stop = box.isOpen() ? QStringLiteral("The SafeBox is not open.") : box.error();
+    if (stop.isEmpty() && move)
+        stop = noteLeaving(sourcePaths, leaving);
     const int total = int(sourcePaths.size());
     // The first item of those left out after a stop.
     int stoppedAt = stop.isEmpty() ? total : 0;
@@ -432,6 +479,10 @@ SafeBoxFileWorker::Result SafeBoxFileWorker::copyAll(
             result.handled.append(item.index);
             if (move)
                 moved.push_back({item.index, copied.name, std::move(copiedFrom)});
+            if (move && leaving.noteCopy)
+                leaving.noteCopy(item.index, copied.name);
+            if (move && afterCopyNoted_)
+                afterCopyNoted_(item.index);
         } else {
             free += item.size;
             result.notCopied.append(item.index);
@@ -458,10 +509,31 @@ SafeBoxFileWorker::Result SafeBoxFileWorker::copyAll(
     return result;
 }
 
+// Before the first copy: the documents' leaving, noted where a later start
+// finds it, with their files' identities as they are now.
+QString SafeBoxFileWorker::noteLeaving(const QStringList &sourcePaths, const Leaving &leaving)
+{
+    if (!leaving.note)
+        return {};
+    QList<int> items;
+    QList<FileMetaBackup::LeavingFile> files;
+    for (int index = 0; index < sourcePaths.size(); ++index) {
+        const QString &path = sourcePaths[index];
+        const FileIdentity identity = backupowner::identityOf(path).value_or(FileIdentity {});
+        items.append(index);
+        files.append(
+            {path, identity.device, identity.inode, leaving.documents.value(index), identity.birthNanoseconds});
+    }
+    const QString unnoted = leaving.note(items, files);
+    return unnoted.isEmpty()
+        ? QString()
+        : QStringLiteral("The library could not note down the documents leaving it (%1), so none of them was moved.")
+              .arg(unnoted);
+}
+
 // Once the copies and the names they took are on the SafeBox's disk, so that
-// a power cut finds each document in one place at least, and their leaving is
-// noted for a later start; and with them every backup of their tags, which
-// would name them in the clear. An original is removed only while it is
+// a power cut finds each document in one place at least; and with them every
+// backup of their tags, which would name them in the clear. An original is removed only while it is
 // still what was copied: one written to during the move, or one that cannot
 // be removed, stays in the library and has not moved.
 void SafeBoxFileWorker::removeOriginals(int folder, const QStringList &sourcePaths,
@@ -472,29 +544,22 @@ void SafeBoxFileWorker::removeOriginals(int folder, const QStringList &sourcePat
     // Every copy stays in the SafeBox and every original in the library.
     const auto keepEveryOriginal = [&result](const QString &why) {
         addSentence(result.error, why + QStringLiteral(": they were copied into it and stay in the library as well."));
-        result.stayed = std::exchange(result.handled, {});
+        result.stayed.append(std::exchange(result.handled, {}));
     };
     if (const safeboxcopy::Outcome flushed = safeboxcopy::flushFolder(folder); !flushed.ok()) {
         keepEveryOriginal(QStringLiteral("The SafeBox could not confirm that the moved documents are on its disk (%1)")
                               .arg(flushed.error));
         return;
     }
-    QList<int> items;
     QStringList originals;
     QStringList documents;
     for (const MovedCopy &copy : copies) {
-        items.append(copy.index);
         originals.append(sourcePaths[copy.index]);
         documents.append(leaving.documents.value(copy.index));
     }
     // Once for the whole move, and before any original is checked: the
     // hold may wait for a backup under way.
     const QList<FileMetaBackup::LeavingFile> files = FileMetaBackup::filesLeaving(originals, documents);
-    if (const QString unnoted = leaving.note ? leaving.note(items, files) : QString(); !unnoted.isEmpty()) {
-        FileMetaBackup::filesStayed(files);
-        keepEveryOriginal(QStringLiteral("The library could not note down the documents leaving it (%1)").arg(unnoted));
-        return;
-    }
     QList<int> left;
     Reasons stays;
     QList<FileMetaBackup::LeavingFile> gone;
@@ -520,6 +585,54 @@ void SafeBoxFileWorker::removeOriginals(int folder, const QStringList &sourcePat
     addSentence(result.error,
         reasonsNote(QStringLiteral("Copied into the SafeBox, not moved"), sourcePaths, stays,
             QStringLiteral("stays in the library because")));
+}
+
+SafeBoxFileWorker::Result SafeBoxFileWorker::finishAll(
+    const QList<SafeBoxMoveJournal::Entry> &entries, const ProgressBlock &progress)
+{
+    Result result;
+    QStringList originals;
+    Leaving leaving;
+    for (const SafeBoxMoveJournal::Entry &entry : entries) {
+        originals.append(entry.file.path);
+        leaving.documents.append(entry.file.document);
+    }
+    const platform::diskimage::AttachedFolder box = platform::diskimage::AttachedFolder::open(safeBoxFolder_);
+    if (!box.isOpen() || !isAttached()) {
+        result.error = box.isOpen() ? QStringLiteral("The SafeBox is not open.") : box.error();
+        for (int index = 0; index < entries.size(); ++index)
+            result.stayed.append(index);
+        return result;
+    }
+    std::vector<MovedCopy> copies;
+    Reasons stays;
+    for (int index = 0; index < entries.size(); ++index) {
+        const SafeBoxMoveJournal::Entry &entry = entries[index];
+        postProgress(progress, statusLine(QStringLiteral("Moving"), entry.file.path), index, int(entries.size()));
+        // Taken first: the original goes only while it is still what was
+        // compared, and the file journaled.
+        safeboxcopy::SourceState source = safeboxcopy::stateOf(entry.file.path);
+        if (const auto original = entry.original(); original != SafeBoxMoveJournal::Entry::Original::There) {
+            stays.append({index, whyNotThere(original)});
+            continue;
+        }
+        const FoundCopy copy = copyOf(box.descriptor(), entry);
+        if (copy.name.isEmpty()) {
+            result.notCopied.append(index);
+        } else if (!copy.same) {
+            stays.append({index, QStringLiteral("its copy in the SafeBox, \"%1\", differs from it").arg(copy.name)});
+        } else {
+            result.handled.append(index);
+            copies.push_back({index, copy.name, std::move(source)});
+        }
+    }
+    for (const auto &[index, why] : std::as_const(stays))
+        result.stayed.append(index);
+    addSentence(result.error,
+        reasonsNote(QStringLiteral("Copied into the SafeBox, not moved"), originals, stays,
+            QStringLiteral("stays in the library because")));
+    removeOriginals(box.descriptor(), originals, copies, leaving, result);
+    return result;
 }
 
 SafeBoxFileWorker::Result SafeBoxFileWorker::removeAll(const QList<Removal> &items, const ProgressBlock &progress)

@@ -2,6 +2,7 @@
 
 #include "metadata/FileMetaBackup.h"
 #include "safebox/SafeBoxCopy.h"
+#include "safebox/SafeBoxMoveJournal.h"
 
 #include <QList>
 #include <QString>
@@ -51,12 +52,14 @@ public:
 
     using ProgressBlock = std::function<void(const QString &status, int handled, int total)>;
     using CompletedBlock = std::function<void(const Result &result)>;
-    // Called on the work's thread once a move's copies are on the SafeBox's
-    // disk and before any original goes, with the items about to go and
-    // their files: empty once their leaving is noted where a later start
-    // finds it, else why none of them may go.
+    // Called on the work's thread before a move's first copy is made, with
+    // its items and their files: empty once their leaving is noted where a
+    // later start finds it, else why none of them may be moved.
     using NoteLeaving
         = std::function<QString(const QList<int> &items, const QList<FileMetaBackup::LeavingFile> &files)>;
+    // Called on the work's thread with the name each copy of a move took in
+    // the SafeBox, as soon as it took it.
+    using NoteCopy = std::function<void(int item, const QString &copyName)>;
 
     // Made with std::make_shared: the work keeps it alive until it ends.
     SafeBoxFileWorker(const QString &safeBoxPath, const QString &safeBoxFolder);
@@ -67,9 +70,16 @@ public:
     void copyFiles(const QStringList &sourcePaths, bool move, ProgressBlock progress, CompletedBlock completed);
     // The move of copyFiles for library documents: `documents` names each
     // source's document (its record's URI, as its backups know it), and
-    // `noteLeaving` comes before any original goes.
+    // `noteLeaving` comes before the first copy, `noteCopy` after each.
     void moveDocuments(const QStringList &sourcePaths, const QStringList &documents, NoteLeaving noteLeaving,
-        ProgressBlock progress, CompletedBlock completed);
+        NoteCopy noteCopy, ProgressBlock progress, CompletedBlock completed);
+    // Finishes the moves a killed run left with their originals still in
+    // the library: an original goes once its copy in the SafeBox (the one
+    // the move named, else the first of the names a copy of it takes) holds
+    // the same content and it is still the file journaled. Handled are the
+    // originals that went; stayed, those whose copies differ or that could
+    // not go, each named in `error`; not copied, those with no copy.
+    void finishMoves(const QList<SafeBoxMoveJournal::Entry> &entries, ProgressBlock progress, CompletedBlock completed);
     void removeFiles(const QList<Removal> &items, ProgressBlock progress, CompletedBlock completed);
     // Stops after the item in hand.
     void cancel();
@@ -77,6 +87,10 @@ public:
     // copied and just before it is checked and removed: where a test
     // changes it meanwhile.
     void setBeforeOriginalGoes(std::function<void(const QString &original)> hook);
+    // Called on the work's thread with each item of a move once its copy
+    // has its name and the name is noted: where a test cuts the copying
+    // short.
+    void setAfterCopyNoted(std::function<void(int item)> hook);
 
 private:
     // A move's copy, as named in the SafeBox, and the source it was made of.
@@ -90,10 +104,14 @@ private:
     struct Leaving {
         QStringList documents;
         NoteLeaving note;
+        NoteCopy noteCopy;
     };
 
     Result copyAll(const QStringList &sourcePaths, bool move, const ProgressBlock &progress, const Leaving &leaving);
     Result removeAll(const QList<Removal> &items, const ProgressBlock &progress);
+    Result finishAll(const QList<SafeBoxMoveJournal::Entry> &entries, const ProgressBlock &progress);
+    // Why none of the items may be moved; empty once their leaving is noted.
+    static QString noteLeaving(const QStringList &sourcePaths, const Leaving &leaving);
     void removeOriginals(int folder, const QStringList &sourcePaths, const std::vector<MovedCopy> &copies,
         const Leaving &leaving, Result &result) const;
     void run(std::function<Result()> work, CompletedBlock completed);
@@ -105,4 +123,5 @@ private:
     const QString safeBoxFolder_;
     std::atomic<bool> bCancel_ {false};
     std::function<void(const QString &original)> beforeOriginalGoes_;
+    std::function<void(int item)> afterCopyNoted_;
 };

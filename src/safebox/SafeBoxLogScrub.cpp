@@ -3,19 +3,21 @@
 #include "database/DBHelper.h"
 #include "database/DBRecords.h"
 
-#include <QFileInfo>
 #include <QUrl>
 
 namespace safeboxlog {
 
 namespace {
 
-// A path as written in a line, and as its file URL writes it.
+// A path as written in a line, and as its file URL writes it. Its file's
+// name alone is not enough: another file anywhere may have it ("Invoice
+// 2026.pdf" ends with "2026.pdf"), or a folder of every library path
+// ("Documents").
 void addPath(QStringList &names, const QString &path)
 {
     if (path.isEmpty())
         return;
-    names << path << QFileInfo(path).fileName();
+    names << path;
     const QString encoded = QUrl::fromLocalFile(path).path(QUrl::FullyEncoded);
     if (encoded != path)
         names << encoded;

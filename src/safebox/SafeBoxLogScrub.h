@@ -11,15 +11,15 @@
 namespace safeboxlog {
 
 // The texts that name the moved documents in a line of the log: their
-// files' names and paths in the library and where they came from, also as
-// a file URL writes them.
+// files' whole paths in the library and where they came from, also as a
+// file URL writes them.
 QStringList namesOf(const QList<QWItemDataPtr> &moved);
 
 // The titles the moved documents are spoken of by in the log.
 QStringList titlesOf(const QList<QWItemDataPtr> &moved);
 
 // The lines of the log about one of the moved documents: those naming its
-// path or its file's name whole, and those speaking of it by its title.
+// path whole, and those speaking of it by its title.
 LogRecordNames linesAbout(const QList<QWItemDataPtr> &moved);
 
 } // namespace safeboxlog

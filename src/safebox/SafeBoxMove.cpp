@@ -4,14 +4,16 @@
 #include "database/DBHelper.h"
 #include "database/DBRecords.h"
 #include "database/DataBaseEngine.h"
+#include "database/QWCoreDataAction.h"
 #include "logger/Logger.h"
 #include "platform/foundation/Dispatch.h"
 #include "quicklook/ItemFilePath.h"
 #include "safebox/SafeBoxLogScrub.h"
 
-#include <QFile>
 #include <QObject>
 #include <QPointer>
+#include <QUrl>
+#include <QUuid>
 
 #include <vector>
 
@@ -54,10 +56,35 @@ SafeBoxMove::Document SafeBoxMove::documentOf(const QWItemDataPtr &item)
         safeboxlog::titlesOf({item})};
 }
 
+SafeBoxMove::Document SafeBoxMove::documentOf(const SafeBoxMoveJournal::Entry &entry)
+{
+    const platform::objectstore::ObjectID record
+        = QWStoreHelper::managedObjectIDForURIRepresentation(QUrl(entry.file.document));
+    const auto context = DataBaseEngine::dataBaseEngine().context();
+    const auto stored
+        = context && !record.isNull() ? recordCast<DBFileInfo>(context->existingObjectWithID(record)) : nullptr;
+    const qint64 indexID
+        = stored ? stored->valueForKeyPath(QStringLiteral("documentIndex.skDocumentID")).toLongLong() : 0;
+    return {record, entry.file.path, entry.thumbnail, indexID, entry.logNames, entry.logTitles};
+}
+
 SafeBoxMove::SafeBoxMove(QList<Document> documents, const QString &libraryFolder)
     : documents_(std::move(documents))
+    , move_(QUuid::createUuid().toString(QUuid::WithoutBraces))
     , journal_(libraryFolder)
 {
+}
+
+std::shared_ptr<SafeBoxMove> SafeBoxMove::resuming(
+    const QList<SafeBoxMoveJournal::Entry> &entries, const QString &libraryFolder)
+{
+    QList<Document> documents;
+    for (const SafeBoxMoveJournal::Entry &entry : entries)
+        documents.append(documentOf(entry));
+    auto move = std::make_shared<SafeBoxMove>(documents, libraryFolder);
+    for (int index = 0; index < entries.size(); ++index)
+        move->noted_.insert(index, entries[index]);
+    return move;
 }
 
 QStringList SafeBoxMove::paths() const
@@ -71,9 +98,8 @@ QStringList SafeBoxMove::paths() const
 void SafeBoxMove::start(const std::shared_ptr<SafeBoxFileWorker> &worker, SafeBoxFileWorker::ProgressBlock progress,
     SafeBoxFileWorker::CompletedBlock completed)
 {
+    begin(worker);
     std::shared_ptr<SafeBoxMove> self = shared_from_this();
-    runningMoves().push_back(self);
-    worker_ = worker;
     QStringList documents;
     for (const Document &document : documents_)
         documents.append(document.record.uriString());
@@ -82,12 +108,43 @@ void SafeBoxMove::start(const std::shared_ptr<SafeBoxFileWorker> &worker, SafeBo
         [self](const QList<int> &items, const QList<FileMetaBackup::LeavingFile> &files) {
             return self->noteLeaving(items, files);
         },
-        std::move(progress),
-        [self, completed = std::move(completed)](const SafeBoxFileWorker::Result &result) {
-            self->leaveLibrary(result);
-            if (completed)
-                completed(result);
-        });
+        [self](int item, const QString &copyName) { self->noteCopy(item, copyName); }, std::move(progress),
+        whenDone(std::move(completed)));
+}
+
+void SafeBoxMove::finish(const std::shared_ptr<SafeBoxFileWorker> &worker, SafeBoxFileWorker::CompletedBlock completed)
+{
+    begin(worker);
+    worker->finishMoves(noted_.values(), {}, whenDone(std::move(completed)));
+}
+
+QString SafeBoxMove::noticeOfFinished(const SafeBoxFileWorker::Result &result)
+{
+    QStringList sentences;
+    if (!result.handled.isEmpty())
+        sentences.append(safeboxmove::finishedSentence(result.handled.size()));
+    if (!result.notCopied.isEmpty())
+        sentences.append(safeboxmove::countedSentence(result.notCopied.size(),
+            "%1 document had not been copied into the SafeBox when the program ended: it stays in the library.",
+            "%1 documents had not been copied into the SafeBox when the program ended: they stay in the library."));
+    if (!result.error.isEmpty())
+        sentences.append(result.error);
+    return sentences.join(u' ');
+}
+
+void SafeBoxMove::begin(const std::shared_ptr<SafeBoxFileWorker> &worker)
+{
+    runningMoves().push_back(shared_from_this());
+    worker_ = worker;
+}
+
+SafeBoxFileWorker::CompletedBlock SafeBoxMove::whenDone(SafeBoxFileWorker::CompletedBlock completed)
+{
+    return [self = shared_from_this(), completed = std::move(completed)](const SafeBoxFileWorker::Result &result) {
+        self->leaveLibrary(result);
+        if (completed)
+            completed(result);
+    };
 }
 
 QString SafeBoxMove::noteLeaving(const QList<int> &items, const QList<FileMetaBackup::LeavingFile> &files)
@@ -96,7 +153,7 @@ QString SafeBoxMove::noteLeaving(const QList<int> &items, const QList<FileMetaBa
     for (qsizetype i = 0; i < items.size(); ++i) {
         const Document &document = documents_[items[i]];
         const FileMetaBackup::LeavingFile &file = files[i];
-        entries.append({file, document.thumbnail, document.logNames, document.logTitles});
+        entries.append({file, document.thumbnail, document.logNames, document.logTitles, move_, {}});
     }
     QString error;
     if (!journal_.noteLeaving(entries, &error))
@@ -104,6 +161,19 @@ QString SafeBoxMove::noteLeaving(const QList<int> &items, const QList<FileMetaBa
     for (qsizetype i = 0; i < items.size(); ++i)
         noted_.insert(items[i], entries[i]);
     return {};
+}
+
+// Not on the disk before the originals go, which waits for the SafeBox's
+// disk alone: a copy whose name is lost is found by the names copies take.
+void SafeBoxMove::noteCopy(int item, const QString &copyName)
+{
+    const auto noted = noted_.find(item);
+    if (noted == noted_.end())
+        return;
+    noted->copy = copyName;
+    QString error;
+    if (!journal_.noteCopy(*noted, &error))
+        LogMessage(kLogTag, 0, QStringLiteral("%@"), error);
 }
 
 // The documents whose originals went are in the SafeBox only: their records,
@@ -118,11 +188,18 @@ void SafeBoxMove::leaveLibrary(const SafeBoxFileWorker::Result &result)
     for (const int index : result.handled) {
         const Document &document = documents_[index];
         records.push_back(document.record);
-        QFile::remove(document.thumbnail);
+        safeboxmove::removeThumbnail(document.thumbnail);
         if (document.indexID > 0)
             unindexed.append(
                 {{QStringLiteral("Type"), QStringLiteral("Delete")}, {QStringLiteral("DocumentID"), document.indexID}});
         gone.append(noted_.value(index));
+    }
+    // The documents that stayed whole in the library, their copies (if any)
+    // named to the user, are settled now.
+    QList<SafeBoxMoveJournal::Entry> settled;
+    for (auto noted = noted_.cbegin(); noted != noted_.cend(); ++noted) {
+        if (!result.handled.contains(noted.key()))
+            settled.append(noted.value());
     }
     // A failed save is logged, and the context keeps the deletions for its
     // next save; the journal keeps the move for the next start.
@@ -131,9 +208,11 @@ void SafeBoxMove::leaveLibrary(const SafeBoxFileWorker::Result &result)
         QWIndexManager::indexManager().addRecords(unindexed);
     std::shared_ptr<SafeBoxMove> self = shared_from_this();
     platform::dispatch::async(
-        platform::dispatch::globalQueue(platform::dispatch::Priority::Background), [self, gone, erased] {
+        platform::dispatch::globalQueue(platform::dispatch::Priority::Background), [self, gone, settled, erased] {
             QString error;
-            if (safeboxmove::finishLeaving(gone) && erased && !self->journal_.forget(self->noted_.values(), &error))
+            if (!self->journal_.forget(settled, &error))
+                LogMessage(kLogTag, 0, QStringLiteral("%@"), error);
+            if (safeboxmove::finishLeaving(gone) && erased && !self->journal_.forget(gone, &error))
                 LogMessage(kLogTag, 0, QStringLiteral("%@"), error);
         });
     // What is left is the worker's, which the program's end waits for a

@@ -40,6 +40,10 @@ public:
 
     // The documents of the library in `libraryFolder`, which keeps the journal.
     SafeBoxMove(QList<Document> documents, const QString &libraryFolder);
+    // The moves a killed run left with their originals still in the
+    // library, as the journal kept them, to be finished in the open SafeBox.
+    static std::shared_ptr<SafeBoxMove> resuming(
+        const QList<SafeBoxMoveJournal::Entry> &entries, const QString &libraryFolder);
 
     QStringList paths() const;
     // Moves the documents on `worker`; `completed` follows on the main queue
@@ -47,6 +51,11 @@ public:
     // owner has gone by then.
     void start(const std::shared_ptr<SafeBoxFileWorker> &worker, SafeBoxFileWorker::ProgressBlock progress,
         SafeBoxFileWorker::CompletedBlock completed);
+    // A resuming move's finishing on `worker` (SafeBoxFileWorker::finishMoves),
+    // followed as start's.
+    void finish(const std::shared_ptr<SafeBoxFileWorker> &worker, SafeBoxFileWorker::CompletedBlock completed);
+    // What the user reads of a resuming move's result.
+    static QString noticeOfFinished(const SafeBoxFileWorker::Result &result);
 
     // Whether a move is copying, or has yet to take its documents out of
     // the library.
@@ -59,15 +68,22 @@ public:
     static void whenNoneRunning(QObject *receiver, std::function<void()> block);
 
 private:
-    // On the work's thread, before any original goes.
+    static Document documentOf(const SafeBoxMoveJournal::Entry &entry);
+    // On the work's thread, before the first copy, and as each copy is named.
     QString noteLeaving(const QList<int> &items, const QList<FileMetaBackup::LeavingFile> &files);
+    void noteCopy(int item, const QString &copyName);
+    void begin(const std::shared_ptr<SafeBoxFileWorker> &worker);
+    SafeBoxFileWorker::CompletedBlock whenDone(SafeBoxFileWorker::CompletedBlock completed);
     void leaveLibrary(const SafeBoxFileWorker::Result &result);
     void ended();
 
     const QList<Document> documents_;
+    // What names this move's entries in the journal.
+    const QString move_;
     SafeBoxMoveJournal journal_;
     std::shared_ptr<SafeBoxFileWorker> worker_;
     // The entries journaled, by item; written on the work's thread before
-    // its result is queued, read on the main thread after.
+    // its result is queued (or, resuming, before the work), read on the main
+    // thread after.
     QMap<int, SafeBoxMoveJournal::Entry> noted_;
 };

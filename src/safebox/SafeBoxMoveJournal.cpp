@@ -6,19 +6,24 @@
 #include "logger/LogScrub.h"
 #include "logger/Logger.h"
 #include "metadata/FileMetaBackup.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/LineJournal.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QSet>
 #include <QUrl>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <cerrno>
 #include <mutex>
@@ -47,6 +52,8 @@ QString encode(const SafeBoxMoveJournal::Entry &entry)
         {QStringLiteral("thumbnail"), entry.thumbnail},
         {QStringLiteral("logNames"), QJsonArray::fromStringList(entry.logNames)},
         {QStringLiteral("logTitles"), QJsonArray::fromStringList(entry.logTitles)},
+        {QStringLiteral("move"), entry.move},
+        {QStringLiteral("copy"), entry.copy},
     };
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
@@ -66,7 +73,15 @@ SafeBoxMoveJournal::Entry decode(const QString &line)
         entry.logNames.append(name.toString());
     for (const QJsonValue &title : object.value(QStringLiteral("logTitles")).toArray())
         entry.logTitles.append(title.toString());
+    entry.move = object.value(QStringLiteral("move")).toString();
+    entry.copy = object.value(QStringLiteral("copy")).toString();
     return entry;
+}
+
+// A document of one move; entries noted before moves had names share theirs.
+QString keyOf(const SafeBoxMoveJournal::Entry &entry)
+{
+    return entry.move + u'\n' + entry.file.document;
 }
 
 QList<FileMetaBackup::LeavingFile> leavingFilesOf(const QList<SafeBoxMoveJournal::Entry> &entries)
@@ -92,13 +107,29 @@ bool removeAside(const SafeBoxMoveJournal::Entry &entry)
 
 } // namespace
 
+SafeBoxMoveJournal::Entry::Original SafeBoxMoveJournal::Entry::original() const
+{
+    struct statx status { };
+    if (::statx(
+            AT_FDCWD, QFile::encodeName(file.path).constData(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &status)
+        != 0)
+        return errno == ENOENT || errno == ENOTDIR ? Original::Gone : Original::There;
+    // A file whose identity was not taken is taken for the original.
+    if (file.inode == 0)
+        return Original::There;
+    const bool sameInode = quint64(makedev(status.stx_dev_major, status.stx_dev_minor)) == file.device
+        && quint64(status.stx_ino) == file.inode;
+    // The file system gives a freed inode to the next file made: a birth
+    // other than the one noted is that next file.
+    const qint64 birth
+        = (status.stx_mask & STATX_BTIME) ? qint64(status.stx_btime.tv_sec) * 1000000000 + status.stx_btime.tv_nsec : 0;
+    const bool sameBirth = file.birthNanoseconds == 0 || birth == 0 || birth == file.birthNanoseconds;
+    return sameInode && sameBirth ? Original::There : Original::Another;
+}
+
 bool SafeBoxMoveJournal::Entry::originalGone() const
 {
-    struct stat status { };
-    if (::lstat(QFile::encodeName(file.path).constData(), &status) != 0)
-        return errno == ENOENT || errno == ENOTDIR;
-    // A file whose identity was not taken is taken for the original.
-    return file.inode != 0 && (quint64(status.st_dev) != file.device || quint64(status.st_ino) != file.inode);
+    return original() != Original::There;
 }
 
 SafeBoxMoveJournal::SafeBoxMoveJournal(const QString &libraryFolder)
@@ -116,6 +147,12 @@ bool SafeBoxMoveJournal::noteLeaving(const QList<Entry> &entries, QString *error
     return journal.append(lines, error) && journal.sync(error);
 }
 
+bool SafeBoxMoveJournal::noteCopy(const Entry &entry, QString *error)
+{
+    std::lock_guard lock(rewriteMutex());
+    return platform::LineJournal(path_).append({encode(entry)}, error);
+}
+
 bool SafeBoxMoveJournal::forget(const QList<Entry> &entries, QString *error)
 {
     if (entries.isEmpty())
@@ -130,10 +167,10 @@ bool SafeBoxMoveJournal::forget(const QList<Entry> &entries, QString *error)
     }
     QSet<QString> forgotten;
     for (const Entry &entry : entries)
-        forgotten.insert(encode(entry));
+        forgotten.insert(keyOf(entry));
     QStringList kept;
     for (const QString &line : lines) {
-        if (!forgotten.contains(line))
+        if (!forgotten.contains(keyOf(decode(line))))
             kept.append(line);
     }
     if (kept.size() == lines.size())
@@ -145,8 +182,21 @@ bool SafeBoxMoveJournal::forget(const QList<Entry> &entries, QString *error)
 QList<SafeBoxMoveJournal::Entry> SafeBoxMoveJournal::entries(QString *error) const
 {
     QList<Entry> entries;
-    for (const QString &line : platform::LineJournal::read(path_, error))
-        entries.append(decode(line));
+    QHash<QString, qsizetype> places;
+    // Read between two rewrites, never during one.
+    std::unique_lock lock(rewriteMutex());
+    const QStringList lines = platform::LineJournal::read(path_, error);
+    lock.unlock();
+    for (const QString &line : lines) {
+        Entry entry = decode(line);
+        const QString key = keyOf(entry);
+        if (const auto place = places.constFind(key); place != places.cend()) {
+            entries[*place] = std::move(entry);
+            continue;
+        }
+        places.insert(key, entries.size());
+        entries.append(std::move(entry));
+    }
     return entries;
 }
 
@@ -158,16 +208,24 @@ QString SafeBoxMoveJournal::asidePath(const QString &original, quint64 inode)
 SafeBoxMoveJournal::Interrupted SafeBoxMoveJournal::finishInLibrary()
 {
     QString error;
-    Interrupted interrupted {entries(&error), {}};
+    Interrupted interrupted {entries(&error), {}, {}, {}};
     std::vector<platform::objectstore::ObjectID> records;
     for (const Entry &entry : std::as_const(interrupted.read)) {
-        if (!entry.originalGone())
+        switch (entry.original()) {
+        case Entry::Original::There:
+            interrupted.waiting.append(entry);
             continue;
+        case Entry::Original::Another:
+            interrupted.replaced.append(entry);
+            continue;
+        case Entry::Original::Gone:
+            break;
+        }
         interrupted.gone.append(entry);
         if (const auto record = QWStoreHelper::managedObjectIDForURIRepresentation(QUrl(entry.file.document));
             !record.isNull())
             records.push_back(record);
-        QFile::remove(entry.thumbnail);
+        safeboxmove::removeThumbnail(entry.thumbnail);
     }
     // What could not be erased stays journaled for the next start.
     if (error.isEmpty() && (records.empty() || DataBaseEngine::dataBaseEngine().eraseDocuments(records, &error)))
@@ -178,26 +236,115 @@ SafeBoxMoveJournal::Interrupted SafeBoxMoveJournal::finishInLibrary()
 
 void SafeBoxMoveJournal::finishOffThread(const Interrupted &interrupted)
 {
+    // Another file at a document's place is not the document: its record,
+    // thumbnail, backups and lines stay, and the log does not name it.
+    if (!interrupted.replaced.isEmpty())
+        LogMessage(kLogTag, 0,
+            QStringLiteral("%@ documents moved into the SafeBox have another file at their place in the library now, "
+                           "left as it is"),
+            QString::number(interrupted.replaced.size()));
     FileMetaBackup::forgetFiles(leavingFilesOf(interrupted.gone));
     // What could not be finished stays journaled for the next start.
     if (!safeboxmove::finishLeaving(interrupted.gone))
         return;
+    QSet<QString> waiting;
+    for (const Entry &entry : interrupted.waiting)
+        waiting.insert(keyOf(entry));
+    QList<Entry> settled;
+    for (const Entry &entry : interrupted.read) {
+        if (!waiting.contains(keyOf(entry)))
+            settled.append(entry);
+    }
     QString error;
-    if (!forget(interrupted.read, &error))
+    if (!forget(settled, &error))
         LogMessage(kLogTag, 0, QStringLiteral("%@"), error);
 }
+
+namespace {
+
+// What the start left for the user and for the SafeBox; main thread only.
+struct StartFindings {
+    QString notice;
+    QList<SafeBoxMoveJournal::Entry> waiting;
+};
+
+StartFindings &startFindings()
+{
+    static StartFindings findings;
+    return findings;
+}
+
+QString fileNamesOf(const QList<SafeBoxMoveJournal::Entry> &entries)
+{
+    QStringList names;
+    for (const SafeBoxMoveJournal::Entry &entry : entries)
+        names.append(u'"' + QFileInfo(entry.file.path).fileName() + u'"');
+    return names.join(QStringLiteral(", "));
+}
+
+} // namespace
 
 void SafeBoxMoveJournal::finishInterruptedMoves()
 {
     auto journal = std::make_shared<SafeBoxMoveJournal>(DBHelper::libraryFolder());
     const Interrupted interrupted = journal->finishInLibrary();
+    startFindings() = {noticeOf(interrupted), interrupted.waiting};
     if (interrupted.read.isEmpty())
         return;
     platform::dispatch::async(platform::dispatch::globalQueue(platform::dispatch::Priority::Background),
         [journal, interrupted] { journal->finishOffThread(interrupted); });
 }
 
+QString SafeBoxMoveJournal::takeStartNotice()
+{
+    return std::exchange(startFindings().notice, {});
+}
+
+QList<SafeBoxMoveJournal::Entry> SafeBoxMoveJournal::takeWaitingForUnlock()
+{
+    return std::exchange(startFindings().waiting, {});
+}
+
+QString SafeBoxMoveJournal::noticeOf(const Interrupted &interrupted)
+{
+    QStringList sentences;
+    if (!interrupted.gone.isEmpty())
+        sentences.append(safeboxmove::finishedSentence(interrupted.gone.size()));
+    if (!interrupted.waiting.isEmpty())
+        sentences.append(safeboxmove::countedSentence(interrupted.waiting.size(),
+            "%1 document that was being moved into the SafeBox when the program ended is still in the library: its "
+            "move is finished when you next open the SafeBox.",
+            "%1 documents that were being moved into the SafeBox when the program ended are still in the library: "
+            "their move is finished when you next open the SafeBox."));
+    if (!interrupted.replaced.isEmpty())
+        sentences.append(platform::localized(QStringLiteral("Another file is now where these documents were in the "
+                                                            "library when the program ended during their move into "
+                                                            "the SafeBox; each was left as it is: %1."))
+                             .arg(fileNamesOf(interrupted.replaced)));
+    return sentences.join(u' ');
+}
+
 namespace safeboxmove {
+
+QString countedSentence(qsizetype count, const char *one, const char *many)
+{
+    return platform::localized(QString::fromLatin1(count == 1 ? one : many)).arg(QLocale().toString(count));
+}
+
+QString finishedSentence(qsizetype count)
+{
+    return countedSentence(count,
+        "The move into the SafeBox that the end of the program cut short is finished for %1 document: it has left "
+        "the library.",
+        "The move into the SafeBox that the end of the program cut short is finished for %1 documents: they have "
+        "left the library.");
+}
+
+void removeThumbnail(const QString &path)
+{
+    if (!path.isEmpty())
+        QFile::remove(path);
+}
 
 bool finishLeaving(const QList<SafeBoxMoveJournal::Entry> &gone)
 {

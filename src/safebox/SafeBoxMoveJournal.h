@@ -7,14 +7,18 @@
 #include <QStringList>
 
 // The library documents a move into the SafeBox is taking out of the library,
-// journaled in the library folder and put on its disk before the first
-// original goes, so that whatever ends the run (a quit, a kill, a power cut)
-// each of them ends whole in the library or gone from it whole. The move
-// forgets its entries once it has finished in the library; the next start
-// finishes what a run left: a document whose original went loses its record,
-// thumbnail, tag backups and log lines (its content-index entry goes with
-// the index's first pass, which drops the entries no record holds), and one
-// whose original is still there stays as it is. Safe to use from any thread.
+// journaled in the library folder and put on its disk before the first copy
+// is made, so that whatever ends the run (a quit, a kill, a power cut) each
+// of them ends whole in the library or gone from it whole, or is named to the
+// user. The name each copy takes in the SafeBox joins its entry as soon as it
+// is taken. The move forgets its entries once it has finished in the
+// library; the next start finishes what a run left: a document whose
+// original went loses its record, thumbnail, tag backups and log lines (its
+// content-index entry goes with the index's first pass, which drops the
+// entries no record holds); one whose place another file holds now is left
+// as it is; one whose original is still there waits for the SafeBox's next
+// unlock, which finishes its move when its copy there is whole. Safe to use
+// from any thread.
 class SafeBoxMoveJournal {
 public:
     // One document leaving.
@@ -27,17 +31,27 @@ public:
         // lines speak of it by.
         QStringList logNames;
         QStringList logTitles;
+        // The move that noted it, and the name its copy took in the SafeBox
+        // (empty while none has).
+        QString move;
+        QString copy;
 
+        // What is at its original's place now.
+        enum class Original { There, Gone, Another };
+        Original original() const;
         // Whether its original has gone: nothing at its path any more, or
         // another file.
         bool originalGone() const;
     };
 
-    // What the first half of a start's finishing read, and which of those
-    // documents' originals it found gone.
+    // What the first half of a start's finishing read, and what it found of
+    // those documents' originals: gone, another file at their place, or
+    // still there, waiting for the SafeBox to be unlocked.
     struct Interrupted {
         QList<Entry> read;
         QList<Entry> gone;
+        QList<Entry> replaced;
+        QList<Entry> waiting;
     };
 
     // The journal kept in the library folder `libraryFolder`.
@@ -46,9 +60,13 @@ public:
     // Before any of these originals goes: their entries written and on the
     // disk; false with the reason, when none of them may go.
     bool noteLeaving(const QList<Entry> &entries, QString *error = nullptr);
+    // The entry again, once its copy has a name: not waited for on the
+    // disk, which the next step of the move does.
+    bool noteCopy(const Entry &entry, QString *error = nullptr);
     // Entries whose leaving is finished (or whose documents stayed) go; an
-    // entry noted since for the same document stays.
+    // entry another move noted for the same document stays.
     bool forget(const QList<Entry> &entries, QString *error = nullptr);
+    // Each document of each move once, as it was last noted.
     QList<Entry> entries(QString *error = nullptr) const;
 
     // Where a package is put aside in its own folder before what it holds
@@ -62,16 +80,30 @@ public:
     Interrupted finishInLibrary();
     // Off the interface thread (it reads every tag backup): those documents'
     // backups, log lines and the rest of a package put aside; then every
-    // entry read goes.
+    // entry read goes, but those waiting for the SafeBox.
     void finishOffThread(const Interrupted &interrupted);
     // At the start, before any move: both halves, the second on a worker.
     static void finishInterruptedMoves();
+    // What that start found, once, on the main thread: what the user is to
+    // read of it (empty for nothing), and the documents whose moves the
+    // SafeBox's next unlock finishes.
+    static QString takeStartNotice();
+    static QList<Entry> takeWaitingForUnlock();
+    // The words for the user about a start's finishing.
+    static QString noticeOf(const Interrupted &interrupted);
 
 private:
     QString path_;
 };
 
 namespace safeboxmove {
+
+// The sentence for `count` documents ("%1" the count): `one`, or `many`.
+QString countedSentence(qsizetype count, const char *one, const char *many);
+// That the move of `count` documents the end of a run cut short is finished.
+QString finishedSentence(qsizetype count);
+// A document's thumbnail, when it has one.
+void removeThumbnail(const QString &path);
 
 // Off the interface thread, for documents whose originals went: their lines
 // go from the program's log and what is left of a package put aside goes;

@@ -88,6 +88,8 @@ TEST(LogRecordNames, FindsAPathOrAFileNameWholeAndATitleBetweenQuotesIgnoringCas
         {"the title as a word of a line", {}, {kMovedTitle}, QStringLiteral("indexed Broken Contract"), false},
         {"the title beginning another quoted title", {}, {kMovedTitle},
             QStringLiteral("\"Broken Contract 2\" was not exported"), false},
+        {"the title quoted in a line about something else", {}, {kMovedTitle},
+            QStringLiteral("No folder for \"Broken Contract\": the disk is full"), false},
         {"the title inside a path", {}, {QStringLiteral("2024")}, QStringLiteral("read /Documents/May 06, 2024/a.pdf"),
             false},
         {"another document", {kMovedPath}, {kMovedTitle}, QStringLiteral("No text read from /home/ann/Letter.pdf"),
@@ -200,8 +202,7 @@ TEST_F(LogScrubTest, ARunningLoggerLosesNoLineLoggedDuringTheScrub)
         for (int line = 0; line < kLines; ++line) {
             LogTextTo(logger.get(), QStringLiteral("t"), 1, QStringLiteral("line %1").arg(line));
             if (line % 3 == 0)
-                LogTextTo(
-                    logger.get(), QStringLiteral("t"), 1, QStringLiteral("again \"%1\" %2").arg(kMovedTitle).arg(line));
+                LogTextTo(logger.get(), QStringLiteral("t"), 1, QStringLiteral("%1 again %2").arg(kSpokenOf).arg(line));
             logged.store(line + 1);
         }
     });

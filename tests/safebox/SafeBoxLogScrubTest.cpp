@@ -27,8 +27,9 @@ protected:
 };
 
 // A document moved into the SafeBox takes the lines about it out of the log,
-// and no other: its title, a word any line may hold, counts only where a
-// line speaks of a document by it.
+// and no other: its whole path counts, not its file's name alone, and its
+// title, a word any line may hold, only where a line speaks of a document
+// by it.
 TEST_F(SafeBoxLogScrubTest, TakesTheLinesAboutTheMovedDocumentAndNoOther)
 {
     const struct {
@@ -67,8 +68,23 @@ TEST_F(SafeBoxLogScrubTest, TakesTheLinesAboutTheMovedDocumentAndNoOther)
                 .arg(QUrl::fromLocalFile(libraryPath(QStringLiteral("/Documents/May 06, 2024/Invoice.pdf")))
                          .path(QUrl::FullyEncoded)),
             true},
-        {"the moved document's file name", QStringLiteral("Invoice"),
-            QStringLiteral("/Documents/May 06, 2024/Invoice.pdf"), QStringLiteral("Invoice.pdf: no pages"), true},
+        {"the moved document's file name alone, which another file may have", QStringLiteral("Invoice"),
+            QStringLiteral("/Documents/May 06, 2024/Invoice.pdf"), QStringLiteral("Invoice.pdf: no pages"), false},
+        {"another file whose name ends with the moved one's after a space", QStringLiteral("2026"),
+            QStringLiteral("/Documents/May 06, 2024/2026.pdf"),
+            QStringLiteral("No text read from /home/ann/Invoice 2026.pdf"), false},
+        {"a collection quoted by the moved document's title", QStringLiteral("Taxes"),
+            QStringLiteral("/Documents/May 06, 2024/Taxes.pdf"),
+            QStringLiteral("No folder for \"Taxes\": the disk is full"), false},
+        {"a moved file named as the library's folder, and another library file", QStringLiteral("Documents"),
+            QStringLiteral("/Documents/May 06, 2024/Documents"),
+            QStringLiteral("No text read from %1").arg(libraryPath(QStringLiteral("/Documents/May 07, 2024/Bill.pdf"))),
+            false},
+        {"a moved file named as the library's folder, by its own path", QStringLiteral("Documents"),
+            QStringLiteral("/Documents/May 06, 2024/Documents"),
+            QStringLiteral("No text read from %1")
+                .arg(libraryPath(QStringLiteral("/Documents/May 06, 2024/Documents"))),
+            true},
         {"the moved document spoken of by its title", QStringLiteral("Paperloft 2"),
             QStringLiteral("/Documents/May 06, 2024/Notes.pdf"),
             QStringLiteral("\"paperloft 2\" was not exported: the disk is full"), true},

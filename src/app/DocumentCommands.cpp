@@ -10,7 +10,6 @@
 #include "app/WindowCommandHooks.h"
 #include "browser/QWSectionItemView.h"
 #include "browser/QWSectionItemViewOverLayerToolBar.h"
-#include "browserdata/QWDataSourceManager.h"
 #include "browserdata/QWViewSizeManager.h"
 #include "collectionview/QWCollectionView.h"
 #include "controls/ChooserColumns.h"
@@ -314,21 +313,9 @@ void DocumentCommands::applyInSteps(const std::vector<Selected> &documents, cons
         kCommandStepBudget);
 }
 
-// Where the items are shown now: the grid may have changed while the
-// change went in steps.
-QList<QWSectionIndexSet> DocumentCommands::shownPairsOf(const QList<QWItemDataPtr> &items) const
+void DocumentCommands::removeItems(const QList<QWItemDataPtr> &items, std::function<void()> left)
 {
-    QList<QWSectionIndexSet> pairs;
-    for (const QWItemDataPtr &item : items)
-        if (const std::optional<QWSectionIndexSet> pair = window_.documentViewDataSource()->indexSetWithItemData(item))
-            pairs.append(*pair);
-    return pairs;
-}
-
-void DocumentCommands::removeItems(const QList<QWItemDataPtr> &items)
-{
-    if (const QList<QWSectionIndexSet> pairs = shownPairsOf(items); !pairs.isEmpty())
-        removeItemDataWithIndexSets(pairs);
+    window_.documentViewDataSource()->removeDocuments(items, fadesItems, std::move(left));
 }
 
 void DocumentCommands::menuMoveToTrash()
@@ -338,25 +325,18 @@ void DocumentCommands::menuMoveToTrash()
     if (QWViewSizeManager::viewSizeManager().itemViewType() == ItemViewType::SafeBoxFiles)
         return menuDeleteSafeBoxFile();
     applyInSteps(selectedDocuments(), documentchange::Trash {true}, [this](const QList<QWItemDataPtr> &changed) {
-        const QList<QWSectionIndexSet> pairs = shownPairsOf(changed);
-        fadeOut(pairs, [this, pairs] {
-            removeItemDataWithIndexSets(pairs);
-            postRefreshItemCount(QStringLiteral("All"));
-        });
+        removeItems(changed, [] { postRefreshItemCount(QStringLiteral("All")); });
     });
 }
 
 void DocumentCommands::onPutBackClick()
 {
     applyInSteps(selectedDocuments(), documentchange::Trash {false}, [this](const QList<QWItemDataPtr> &changed) {
-        // The Trash is shown anew afterwards: where the items stood matters
-        // to their fade alone.
-        fadeOut(fadesItems ? shownPairsOf(changed) : QList<QWSectionIndexSet>(), [this] {
-            SideBarDataSource *library = window_.librarySideBar()->dataSource();
-            if (NodeKind::of(libraryNodeType()).listsTrash)
-                window_.onSideBarNodeChange(*library->trashNode());
+        // Documents put back leave a list of the Trash, and stay in any other.
+        if (NodeKind::of(libraryNodeType()).listsTrash)
+            removeItems(changed, [] { postRefreshItemCount(); });
+        else
             postRefreshItemCount();
-        });
     });
 }
 
@@ -543,32 +523,9 @@ void DocumentCommands::showInfo()
 
 void DocumentCommands::removeItemDataWithIndexSets(const QList<QWSectionIndexSet> &pairs)
 {
-    QList<QWSectionDataPtr> &sections = window_.documentSections().sections();
-    QHash<qint64, QSet<qint64>> itemsBySection;
-    for (const QWSectionIndexSet &pair : pairs)
-        if (pair.sectionIndex() >= 0 && pair.sectionIndex() < sections.size())
-            itemsBySection[pair.sectionIndex()].insert(pair.itemIndex());
-    QList<QWBrowserItemPtr> removed;
-    QSet<const QWSectionData *> emptied;
-    for (auto it = itemsBySection.cbegin(); it != itemsBySection.cend(); ++it) {
-        QWSectionData &section = *sections.at(it.key());
-        // One pass keeps the others in order; removing one by one would move
-        // the rest of a large section for every item.
-        QVariantList kept;
-        kept.reserve(section.itemCount());
-        for (qint64 index = 0; index < section.itemCount(); ++index) {
-            if (it.value().contains(index))
-                removed.append(section.datas().at(index).value<QWItemDataPtr>());
-            else
-                kept.append(section.datas().at(index));
-        }
-        section.datas() = std::move(kept);
-        if (section.datas().isEmpty())
-            emptied.insert(&section);
-    }
-    sections.removeIf([&](const QWSectionDataPtr &section) { return emptied.contains(section.get()); });
-    window_.documentViewDataSource()->sectionsChanged();
-    QWDataSourceManager::shareDataSourceManager().removeSource(removed);
+    // Without a fade: whoever names places has the view as it stands now.
+    window_.documentViewDataSource()->removeDocuments(
+        window_.documentViewDataSource()->itemsWithSectionIndexSets(pairs), false);
 }
 
 // ---- Library commands ---------------------------------------------------

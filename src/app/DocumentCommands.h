@@ -72,10 +72,14 @@ public:
     void onSectionItemViewButtonClick(const QVariantMap &info);
     // The inspector opened on the selection.
     void showInfo();
-    // Takes the items at the pairs out of the shown sections and the shown set.
+    // Takes the items at the pairs out of the shown list at once, by the
+    // road of removeItems.
     void removeItemDataWithIndexSets(const QList<QWSectionIndexSet> &pairs);
-    // The same for the items, wherever the grid shows them now.
-    void removeItems(const QList<QWItemDataPtr> &items);
+    // The road every command takes when documents leave the shown list,
+    // wherever the grid shows them by then: they fade (see fadesItems) and
+    // go, `left` runs, and the view is drawn anew with the documents still
+    // selected that stay (DocumentViewDataSource::removeDocuments).
+    void removeItems(const QList<QWItemDataPtr> &items, std::function<void()> left = {});
 
     // Asks for a folder to watch, then adds it unless refused.
     void menuAddIndexFolder();
@@ -111,7 +115,6 @@ private:
     // called when none changed.
     void applyInSteps(const std::vector<Selected> &documents, const DocumentChange &change,
         std::function<void(const QList<QWItemDataPtr> &changed)> done);
-    QList<QWSectionIndexSet> shownPairsOf(const QList<QWItemDataPtr> &items) const;
     void fadeOut(const QList<QWSectionIndexSet> &pairs, std::function<void()> after);
     int libraryNodeType() const;
     // Files not there, named in one alert; true when all are there.

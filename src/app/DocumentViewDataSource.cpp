@@ -21,11 +21,13 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/StringFormat.h"
+#include "platform/foundation/Tied.h"
 
 #include <QDragEnterEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
+#include <QSet>
 
 #include <algorithm>
 
@@ -308,8 +310,11 @@ QWCollectionItemView *DocumentViewDataSource::documentItemView(
     return itemView;
 }
 
-void DocumentViewDataSource::tellSectionsChanged() const
+void DocumentViewDataSource::tellSectionsChanged()
 {
+    // The selection names documents, not places: it moves with them.
+    if (view_)
+        view_->moveSelection(placesOfSelection());
     if (host_.sectionsDidChange)
         host_.sectionsDidChange();
 }
@@ -341,6 +346,103 @@ void DocumentViewDataSource::reloadView()
     sectionsChanged();
     if (view_)
         view_->reloadData();
+}
+
+// Every place: a document grouped under two titles is shown twice.
+QList<QWSectionIndexSet> DocumentViewDataSource::placesOf(const QList<QWItemDataPtr> &documents) const
+{
+    QSet<QString> wanted;
+    for (const QWItemDataPtr &document : documents)
+        if (document)
+            wanted.insert(document->identity());
+    QList<QWSectionIndexSet> pairs;
+    if (wanted.isEmpty())
+        return pairs;
+    for (qsizetype s = 0; s < sections().size(); ++s) {
+        const QVariantList &datas = sections().at(s)->datas();
+        for (qsizetype i = 0; i < datas.size(); ++i)
+            if (const QWItemDataPtr item = datas.at(i).value<QWItemDataPtr>();
+                item && wanted.contains(item->identity()))
+                pairs.append(QWSectionIndexSet(s, i));
+    }
+    return pairs;
+}
+
+QList<QWSectionIndexSet> DocumentViewDataSource::placesOfSelection() const
+{
+    QList<QWSectionIndexSet> pairs;
+    for (const QWItemDataPtr &document : noticedSelection_) {
+        const std::optional<QWSectionIndexSet> pair = indexSetWithItemData(document);
+        // A folded section's documents cannot be selected.
+        if (const QWSectionData *section = pair ? sectionDataWithIndex(pair->sectionIndex()) : nullptr;
+            section && section->isExpand())
+            pairs.append(*pair);
+    }
+    return pairs;
+}
+
+void DocumentViewDataSource::forgetSelection()
+{
+    noticedSelection_.clear();
+    if (view_)
+        view_->moveSelection({});
+}
+
+void DocumentViewDataSource::removeDocuments(
+    const QList<QWItemDataPtr> &documents, bool fade, std::function<void()> left)
+{
+    auto takeOut = [this, documents, left = std::move(left)] {
+        takeOutOfShownList(documents);
+        if (left)
+            left();
+    };
+    const QList<QWSectionIndexSet> shown = placesOf(documents);
+    if (!view_ || shown.isEmpty()) {
+        takeOut();
+        return;
+    }
+    if (fade) {
+        view_->removeItemWithIndexSets(shown, platform::tied(this, std::move(takeOut)));
+        return;
+    }
+    takeOut();
+    view_->saveScrollState();
+    view_->reloadData();
+    view_->restoreBeforeScrollState();
+}
+
+// Looked for when they go: the sections may have changed while they faded.
+void DocumentViewDataSource::takeOutOfShownList(const QList<QWItemDataPtr> &documents)
+{
+    removeFromSections(placesOf(documents));
+    // The shown set first: the status line counts it when the view is told.
+    QWDataSourceManager::shareDataSourceManager().removeSource(
+        QList<QWBrowserItemPtr>(documents.begin(), documents.end()));
+    sectionsChanged();
+}
+
+void DocumentViewDataSource::removeFromSections(const QList<QWSectionIndexSet> &pairs)
+{
+    QList<QWSectionDataPtr> &sections = mutableSections();
+    QHash<qint64, QSet<qint64>> itemsBySection;
+    for (const QWSectionIndexSet &pair : pairs)
+        if (pair.sectionIndex() >= 0 && pair.sectionIndex() < sections.size())
+            itemsBySection[pair.sectionIndex()].insert(pair.itemIndex());
+    QSet<const QWSectionData *> emptied;
+    for (auto it = itemsBySection.cbegin(); it != itemsBySection.cend(); ++it) {
+        QWSectionData &section = *sections.at(it.key());
+        // One pass keeps the others in order; removing one by one would move
+        // the rest of a large section for every item.
+        QVariantList kept;
+        kept.reserve(section.itemCount());
+        for (qint64 index = 0; index < section.itemCount(); ++index)
+            if (!it.value().contains(index))
+                kept.append(section.datas().at(index));
+        section.datas() = std::move(kept);
+        if (section.datas().isEmpty())
+            emptied.insert(&section);
+    }
+    sections.removeIf([&](const QWSectionDataPtr &section) { return emptied.contains(section.get()); });
 }
 
 void DocumentViewDataSource::collectionViewItemDidSelected(QWCollectionView *view)

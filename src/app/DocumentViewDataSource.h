@@ -113,6 +113,18 @@ public:
     // The sections were made anew, unfiltered, and the view draws them anew.
     void reloadView();
 
+    // The selection is held as documents: whatever changes what is shown (a
+    // sort, a regroup, a reload, documents leaving or arriving), the
+    // documents selected that are still shown stay selected wherever they
+    // stand, and no other becomes selected. Another list shown instead
+    // starts with none selected.
+    void forgetSelection();
+    // The one road by which documents leave the shown list: the views of
+    // those shown fade out when `fade`, then the documents leave the sections
+    // and the shown set, `left` runs, and the view is drawn anew where it was
+    // scrolled, telling its selection once.
+    void removeDocuments(const QList<QWItemDataPtr> &documents, bool fade, std::function<void()> left = {});
+
     QWItemDataPtr itemDataWithSectionIndexSet(const QWSectionIndexSet &pair) const
     {
         return shown_.itemDataWithSectionIndexSet(pair);
@@ -144,6 +156,10 @@ public:
     qint64 collectionViewSectionCount(QWCollectionView *) override { return sections().size(); }
     qint64 collectionViewItemCount(QWCollectionView *, qint64 sectionIndex) override;
     QVariant collectionViewSectionItemObject(QWCollectionView *, const QWSectionIndexSet &pair) override;
+    QList<QWSectionIndexSet> collectionViewSelectionAfterReload(QWCollectionView *) override
+    {
+        return placesOfSelection();
+    }
 
     // Delegate.
     double collectionViewContentHeight(QWCollectionView *) override { return contentSize().height(); }
@@ -218,7 +234,16 @@ private:
     static bool isOwnDocumentDrag(const QDropEvent *event);
 
     std::vector<QWItemDataPtr> selectedItemsOf(const QWCollectionView *view) const;
-    void tellSectionsChanged() const;
+    // Where the documents selected as of the last notice stand now, in
+    // selection order; those no longer shown, or in a folded section, are
+    // left out.
+    QList<QWSectionIndexSet> placesOfSelection() const;
+    QList<QWSectionIndexSet> placesOf(const QList<QWItemDataPtr> &documents) const;
+    // Takes the documents out of the sections and the shown set; the caller
+    // draws the view anew.
+    void takeOutOfShownList(const QList<QWItemDataPtr> &documents);
+    void removeFromSections(const QList<QWSectionIndexSet> &pairs);
+    void tellSectionsChanged();
     void showSelectionInInspector();
 
     QPointer<QWCollectionView> view_;

@@ -545,8 +545,9 @@ void MainWindowController::initSafeBox()
     window.documentEdits = documentEdits_.get();
     window.reloadDocuments = [view = documentViewDataSource_] { view->reloadView(); };
     window.updateStatusLine = [this] { documentViewDataSource_->collectionViewItemDidSelected(collectionView_); };
-    window.removeDocuments
-        = [this](const QList<QWSectionIndexSet> &pairs) { documentCommands_->removeItemDataWithIndexSets(pairs); };
+    window.removeDocuments = [this](const QList<QWItemDataPtr> &items, std::function<void()> left) {
+        documentCommands_->removeItems(items, std::move(left));
+    };
     window.alert = [this](const QString &message) { showSideBarAlert(window_, message); };
     // The application that made this window owns it, and outlives it.
     if (AppDelegate *delegate = AppDelegate::sharedDelegate()) {
@@ -641,10 +642,9 @@ void MainWindowController::initTagChangeFollower()
         }
         return rows;
     };
-    window.dropItems = [this](const QList<QWItemDataPtr> &items) {
-        if (documentCommands_)
-            documentCommands_->removeItems(items);
-    };
+    // At once: what reads the shown list after the notice finds it changed.
+    window.dropItems
+        = [this](const QList<QWItemDataPtr> &items) { documentViewDataSource_->removeDocuments(items, false); };
     new TagChangeFollower(std::move(window), this);
 }
 

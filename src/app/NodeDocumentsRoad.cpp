@@ -102,6 +102,13 @@ void NodeDocumentsRoad::leaveShownDocuments(bool secondSideBar)
 {
     QWSectionItemView::clearImageQueue();
     window_.documentView->dropFilter();
+    // Another node's documents are another list, where nothing of the last
+    // stays selected; the same node shown again keeps its selection.
+    auto rows = std::pair(
+        static_cast<const QWNode *>(window_.librarySideBar->selectedNode()), window_.subSideBar->selectedNodes());
+    if (rows != shownRows_)
+        window_.documentView->forgetSelection();
+    shownRows_ = std::move(rows);
     window_.searchNodeChange(secondSideBar);
 }
 

@@ -8,6 +8,8 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class AppMenuController;
 class DocumentEdits;
@@ -94,7 +96,8 @@ public:
 private:
     void followLibrarySideBar();
     void followSubSideBar();
-    // The shown documents' images, filter and search go with the node left.
+    // The shown documents' images, filter and search go with the node left,
+    // and so does the selection when another node is shown.
     void leaveShownDocuments(bool secondSideBar);
     void placeSecondSideBar(int nodeType);
     // Shows the second side bar's selected row's documents again, while the
@@ -122,4 +125,6 @@ private:
 
     Window window_;
     NodeViewMemory nodeMemory_;
+    // The rows of both side bars whose documents are shown.
+    std::pair<const QWNode *, std::vector<QWNode *>> shownRows_;
 };

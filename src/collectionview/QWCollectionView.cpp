@@ -148,7 +148,7 @@ QPointF QWCollectionView::widgetPointToView(const QPointF &widgetPoint) const
 void QWCollectionView::reloadData()
 {
     dropAllViews();
-    clearSelection();
+    setSelection(dataSource_ ? dataSource_->collectionViewSelectionAfterReload(this) : QList<QWSectionIndexSet>());
     tmpRegionSelecteds_.clear();
     hasLastMoveIndexSet_ = false;
     applyFrame(refreshViewFrame());

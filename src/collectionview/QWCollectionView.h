@@ -52,7 +52,8 @@ public:
     void setDataSource(QWCollectionViewDataSource *dataSource) { dataSource_ = dataSource; }
     QWCollectionViewDataSource *dataSource() const { return dataSource_; }
 
-    // Display and recycling.
+    // Display and recycling. A reload selects what the data source says
+    // (see QWCollectionViewDataSource) and tells the delegate.
     void reloadData();
     void updateLayout();
     // Applies the computed frame whatever it is given, as a resize does.
@@ -104,6 +105,10 @@ public:
     bool isSelected(const QWSectionIndexSet &pair) const { return selectedSet_.contains(pair); }
     void selectItemIndexWithSectionIndexSet(const QWSectionIndexSet &pair);
     void selectItemIndexWithSectionIndexSets(const QList<QWSectionIndexSet> &pairs);
+    // The selected objects stand at other places since the data source
+    // changed under the view: the selection follows them, telling no one,
+    // and the views show it from their next display.
+    void moveSelection(const QList<QWSectionIndexSet> &pairs) { setSelection(pairs); }
     void deselect();
     void selectAll();
     void doSelectViewItemWithEvent(QMouseEvent *event);

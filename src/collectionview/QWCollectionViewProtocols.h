@@ -2,6 +2,7 @@
 
 #include "support/QWSectionIndexSet.h"
 
+#include <QList>
 #include <QRectF>
 #include <QVariant>
 
@@ -25,6 +26,10 @@ public:
     virtual qint64 collectionViewItemCount(QWCollectionView *, qint64 /*sectionIndex*/) { return 0; }
     // The object shown at a pair: an item record or a tile's dictionary.
     virtual QVariant collectionViewSectionItemObject(QWCollectionView *, const QWSectionIndexSet &) { return {}; }
+    // The places selected once the view is drawn anew: a source that knows
+    // its objects apart says where those selected before stand now. By
+    // default a reload empties the selection.
+    virtual QList<QWSectionIndexSet> collectionViewSelectionAfterReload(QWCollectionView *) { return {}; }
 };
 
 // Geometry, layout managers, views and events of a collection view. Every

@@ -88,20 +88,6 @@ QToolButton *toolButton(QWidget *bar, const QRect &frame, const QString &name)
     return button;
 }
 
-// Where each item is shown now: the sheets are window-modal, but a listing
-// may have redrawn the sections meanwhile.
-QList<QWSectionIndexSet> placesOf(const QList<QWSectionDataPtr> &sections, const QList<QWItemDataPtr> &items)
-{
-    QList<QWSectionIndexSet> pairs;
-    for (qsizetype section = 0; section < sections.size(); ++section) {
-        const QVariantList &datas = sections[section]->datas();
-        for (qsizetype index = 0; index < datas.size(); ++index)
-            if (items.contains(datas[index].value<QWItemDataPtr>()))
-                pairs.append(QWSectionIndexSet(section, index));
-    }
-    return pairs;
-}
-
 } // namespace
 
 MainWindowSafeBox::MainWindowSafeBox(Window window, QObject *parent)
@@ -536,12 +522,10 @@ void MainWindowSafeBox::takeOutOfView(const QList<QWItemDataPtr> &moved)
 {
     if (moved.isEmpty())
         return;
-    const QList<QWSectionIndexSet> pairs = placesOf(window_.documentSections->sections(), moved);
-    window_.collectionView->removeItemWithIndexSets(pairs, platform::tied(this, [this, pairs] {
-        window_.removeDocuments(pairs);
+    window_.removeDocuments(moved, [] {
         platform::NotificationCenter::defaultCenter().post(
             librarynotice::kRefreshItemCountNotification, QStringLiteral("All"));
-    }));
+    });
 }
 
 void MainWindowSafeBox::deleteFromSafeBox(const QList<QWItemDataPtr> &items)

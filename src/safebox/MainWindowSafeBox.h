@@ -46,8 +46,9 @@ public:
         std::function<void()> reloadDocuments;
         // The status line counts what the document view shows.
         std::function<void()> updateStatusLine;
-        // Takes the documents at these places out of the shown sections.
-        std::function<void(const QList<QWSectionIndexSet> &)> removeDocuments;
+        // The road by which documents leave the shown list, wherever it
+        // shows them by then; the second runs once they are out.
+        std::function<void(const QList<QWItemDataPtr> &, std::function<void()>)> removeDocuments;
         // Shows a message as a sheet of the window.
         std::function<void(const QString &)> alert;
         // The application's record of the open SafeBox's device and session,

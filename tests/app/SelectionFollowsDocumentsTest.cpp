@@ -1,0 +1,360 @@
+// Whatever changes what the document view shows, its selection names the
+// same documents after as before: a document that leaves is no longer
+// selected, one that stays stays selected wherever it now stands, and no
+// other becomes selected. The highlight drawn, the inspector, the status line
+// and the next command follow.
+#include "WindowPanelsFixture.h"
+
+#include "app/DocumentCommands.h"
+#include "app/MainWindowController.h"
+#include "app/MenuCommands.h"
+#include "app/MenuStates.h"
+#include "browserdata/QWDataSourceSortManager.h"
+#include "collectionview/QWCollectionItemView.h"
+#include "database/DBHelper.h"
+#include "database/DocumentEdits.h"
+#include "fixture/MountFixture.h"
+#include "import/QWLibraryFileManager.h"
+#include "indexfolder/QWIndexFolderManager.h"
+#include "indexfolder/QWIndexFolderSyncer.h"
+#include "inspector/PropertyViewController.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "safebox/CopyFileToSafeBoxWindowController.h"
+#include "safebox/MainWindowSafeBox.h"
+#include "safebox/SafeBoxCreator.h"
+#include "safebox/SafeBoxKeys.h"
+#include "safebox/SafeBoxSetupViewController.h"
+#include "safebox/SafeBoxXPCClient.h"
+#include "sidebar/SubSideBarDataSource.h"
+#include "testsupport/NoticeRecorder.h"
+#include "testsupport/TempHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <chrono>
+#include <memory>
+
+namespace {
+
+// What the view shows when the change comes.
+enum class Shown { Documents, Untagged, Red, RedAndBlue };
+
+// The changes of what is shown. A drop and the inspector act on the
+// selection; Trash and a move into the SafeBox act on the documents
+// selected when they are given, and the selection is changed while the
+// documents are saved or moved and fade, as a click then does.
+enum class Change {
+    DroppedOnBlue,
+    RedTakenOffInInspector,
+    RedRemovedFromAll,
+    Trash,
+    SafeBoxMove,
+    Sort,
+    FolderSync,
+};
+
+struct Case {
+    const char *name;
+    Shown shown;
+    Change change;
+    // The documents Trash or the move acts on, selected before it is given.
+    QStringList actedOn;
+    QStringList selectedBefore;
+    QStringList shownAfter;
+    QStringList selectedAfter;
+    const char *status;
+};
+
+QStringList sorted(QStringList titles)
+{
+    titles.sort();
+    return titles;
+}
+
+QStringList inspectedTitles(const std::vector<QWItemDataPtr> &items)
+{
+    QStringList titles;
+    for (const QWItemDataPtr &item : items)
+        titles.append(item->data()->title());
+    return sorted(titles);
+}
+
+// a and b carry red, c red and blue; d, e and f no tag.
+const QStringList kDocuments {"a", "b", "c", "d", "e", "f"};
+
+class SelectionFollowsDocumentsTest : public WindowPanelsTest, public testing::WithParamInterface<Case> {
+protected:
+    void SetUp() override
+    {
+        WindowPanelsTest::SetUp();
+        QWIndexFolderSyncer::setIdleLookInterval(std::chrono::milliseconds(50));
+        red = tag(QStringLiteral("red"));
+        blue = tag(QStringLiteral("blue"));
+        for (const QString &title : kDocuments)
+            records.insert(title, document(title));
+        for (const char *title : {"a", "b", "c"})
+            records[title]->addTagsObject(red.get());
+        records["c"]->addTagsObject(blue.get());
+        ASSERT_TRUE(context().save());
+        open();
+        ASSERT_TRUE(waitForSecondSideBar());
+        controller->documentCommands()->showAlert
+            = [](const QString &message) { ADD_FAILURE() << message.toStdString(); };
+    }
+
+    SubSideBarDataSource &second() const { return *controller->subSideBar()->dataSource(); }
+    QWNode *tagRow(const std::shared_ptr<DBTag> &tag) const
+    {
+        return second().foundNodeByURI(second().tagsRoot(), tag->objectID().uriRepresentation().toString());
+    }
+
+    void show(Shown shown)
+    {
+        if (shown == Shown::Documents) {
+            showNode(sideBar().documentsNode());
+            return;
+        }
+        showNode(sideBar().tagsNode());
+        const std::vector<QWNode *> rows = shown == Shown::Untagged ? std::vector<QWNode *> {second().untagNode()}
+            : shown == Shown::Red                                   ? std::vector<QWNode *> {tagRow(red)}
+                                                                    : std::vector<QWNode *> {tagRow(red), tagRow(blue)};
+        second().selectNodes(rows);
+        QCoreApplication::processEvents();
+    }
+
+    // As the user does: a click on the documents, or Escape for none.
+    void choose(const QStringList &titles)
+    {
+        if (titles.isEmpty())
+            QTest::keyClick(&grid(), Qt::Key_Escape);
+        else
+            select(titles);
+        ASSERT_EQ(sorted(selectedTitles()), sorted(titles));
+    }
+
+    // The grid draws the shown documents, each highlighted exactly when it
+    // is selected.
+    bool gridDrawsTheSelection() const
+    {
+        const auto &sections = controller->documentSections().sections();
+        const QList<QWSectionIndexSet> visible = grid().visibleItemIndexSets();
+        for (const QWSectionIndexSet &pair : visible) {
+            const QWCollectionItemView *view = grid().itemViewWithIndexSet(pair);
+            if (!view || pair.sectionIndex() >= sections.size()
+                || pair.itemIndex() >= sections.at(pair.sectionIndex())->itemCount())
+                return false;
+            if (view->selected() != grid().isSelected(pair) || view->alphaValue() < 1)
+                return false;
+        }
+        return grid().visibleItemViews().size() == visible.size();
+    }
+
+    // A watched folder holding a document, synced once.
+    QString addFolder(const QString &title)
+    {
+        const QString path = testsupport::homePath() + QLatin1Char('/') + title;
+        writeFile(path + QLatin1Char('/') + title + QStringLiteral(".pdf"));
+        platform::NotificationCenter::defaultCenter().post(QStringLiteral("AddIndexFolder"),
+            QVariantMap {{QStringLiteral("Path"), path}, {QStringLiteral("Type"), QStringLiteral("Folder")},
+                {QStringLiteral("Title"), title}});
+        waitForSync();
+        return path;
+    }
+    void waitForSync()
+    {
+        const qsizetype before = synced.objects.size();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return synced.objects.size() > before; }, 30000)) << "no sync ended";
+        QCoreApplication::processEvents();
+    }
+    static void writeFile(const QString &path)
+    {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write("%PDF-1.4\n") > 0) << path.toStdString();
+    }
+
+    // The library's SafeBox made and opened with its password, the
+    // documents of a and b on disk to be moved into it.
+    void openSafeBox()
+    {
+        sweeper = std::make_unique<diskimagefixture::MountSweeper>();
+        const QString image = QWLibraryFileManager::defaultManager().safeBoxFile();
+        const QString password = QStringLiteral("correct horse");
+        SafeBoxCreator creator(image,
+            SafeBoxXPCClient::initWithSafeBoxPath(
+                image, {{safeboxkey::password, password}, {safeboxkey::size, 104857600}})
+                ->parameter());
+        QString error;
+        ASSERT_TRUE(creator.creator(&error)) << error.toStdString();
+        for (const char *title : {"a", "b"})
+            writeFile(DBHelper::CombinFileAbsolutePath(records[title].get()));
+        showNode(sideBar().safeBoxNode());
+        MainWindowSafeBox &safeBox = *controller->safeBox();
+        ASSERT_NE(safeBox.safeBoxSetupVC(), nullptr);
+        QTest::keyClicks(safeBox.safeBoxSetupVC()->txtLoginPassword, password);
+        safeBox.safeBoxSetupVC()->btnLogin->click();
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return !safeBox.safeBoxAttactPath().isEmpty() && !safeBox.isListing(); }, 60000));
+    }
+    void moveIntoSafeBox()
+    {
+        controller->safeBox()->copyToSafeBox(controller->documentCommands()->selectedItems());
+        CopyFileToSafeBoxWindowController *sheet = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return (sheet = controller->window()->findChild<CopyFileToSafeBoxWindowController *>()); }, 10000));
+        sheet->btnMove->click();
+    }
+
+    void takeRedOffInInspector()
+    {
+        PropertyViewController &inspector = *controller->propertyViewController();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !inspector.isFilling(); }, 10000));
+        QStringList tags = inspector.tagViewValue()->tokenValues();
+        ASSERT_TRUE(tags.removeAll(QStringLiteral("red")) == 1) << tags.join(u',').toStdString();
+        inspector.tagViewValue()->setTokenValues(tags);
+        inspector.onTokenEditorViewTextDidChange(inspector.tagViewValue());
+    }
+
+    void change(const Case &c)
+    {
+        switch (c.change) {
+        case Change::DroppedOnBlue:
+            emit second().moveRecordsToNode(tagRow(blue));
+            break;
+        case Change::RedTakenOffInInspector:
+            takeRedOffInInspector();
+            break;
+        case Change::RedRemovedFromAll:
+            second().removeTagFromAllDocuments(tagRow(red));
+            break;
+        case Change::Trash:
+            controller->documentEdits().setStepBudget(std::chrono::nanoseconds(0));
+            menus->commandItem(MenuCommand::MoveToTrash)->trigger();
+            break;
+        case Change::SafeBoxMove:
+            moveIntoSafeBox();
+            break;
+        case Change::Sort:
+            // Each document has a section of its own, whose order turns.
+            controller->menuCommands()->menuSectionSortClick(
+                QWDataSourceSortManager::shareDataSourceSortManager().groupAscending() ? MenuStates::kDescendingTag
+                                                                                       : MenuStates::kAscendingTag);
+            break;
+        case Change::FolderSync:
+            // It sorts first, before every document selected.
+            writeFile(folder + QStringLiteral("/0.pdf"));
+            QWIndexFolderManager::IndexFolderManager().syncIndexFolder(
+                sideBar().indexFolderByPath(folder), {{QStringLiteral("ActionType"), QStringLiteral("TopLevel")}});
+            waitForSync();
+            break;
+        }
+    }
+
+    std::shared_ptr<DBTag> red;
+    std::shared_ptr<DBTag> blue;
+    QString folder;
+    testsupport::NoticeRecorder synced {IndexFolderSyncFinished};
+    std::unique_ptr<diskimagefixture::MountSweeper> sweeper;
+};
+
+TEST_P(SelectionFollowsDocumentsTest, TheSelectionTheInspectorTheStatusAndDeleteNameTheSameDocuments)
+{
+    const Case &c = GetParam();
+    if (c.change == Change::SafeBoxMove) {
+        if (const QString missing = diskimagefixture::missingMountSupport(); !missing.isEmpty())
+            GTEST_SKIP() << missing.toStdString();
+        openSafeBox();
+    }
+    if (c.change == Change::FolderSync)
+        folder = addFolder(QStringLiteral("w"));
+    controller->setBRightPropertyViewExpand(true);
+    show(c.shown);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shownTitles().isEmpty() && gridDrawsTheSelection(); }, 10000));
+
+    if (!c.actedOn.isEmpty())
+        choose(c.actedOn);
+    else
+        choose(c.selectedBefore);
+    change(c);
+    if (!c.actedOn.isEmpty())
+        choose(c.selectedBefore);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownTitles() == c.shownAfter; }, 10000))
+        << shownTitles().join(u',').toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return gridDrawsTheSelection(); }, 10000)) << "the grid is drawn as it was";
+    EXPECT_EQ(sorted(selectedTitles()), c.selectedAfter);
+    EXPECT_EQ(inspectedTitles(controller->propertyViewController()->cacheDatas()), c.selectedAfter) << "the inspector";
+    EXPECT_EQ(controller->labItemCount()->text(), QString::fromUtf8(c.status));
+
+    // Delete takes exactly the documents highlighted to the Trash.
+    QStringList trashed = c.change == Change::Trash ? c.actedOn : QStringList();
+    // What moved into the SafeBox is no longer in the library.
+    const QStringList checked = c.change == Change::SafeBoxMove ? QStringList {"c", "d", "e", "f"} : kDocuments;
+    trashed += c.selectedAfter;
+    menus->commandItem(MenuCommand::MoveToTrash)->trigger();
+    QStringList left = c.shownAfter;
+    for (const QString &title : c.selectedAfter)
+        left.removeAll(title);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownTitles() == left; }, 10000))
+        << shownTitles().join(u',').toStdString();
+    QCoreApplication::processEvents();
+    for (const QString &title : checked)
+        EXPECT_EQ(records[title]->isTrash(), trashed.contains(title)) << title.toStdString();
+}
+
+const QStringList kAll {"a", "b", "c", "d", "e", "f"};
+const QStringList kWatched {"0", "a", "b", "c", "d", "e", "f", "w"};
+
+INSTANTIATE_TEST_SUITE_P(EveryChange, SelectionFollowsDocumentsTest,
+    testing::Values(
+        // On the untagged documents, the two selected dropped on "blue".
+        Case {"DroppedOnATagTheLeavingOnes", Shown::Untagged, Change::DroppedOnBlue, {}, {"d", "e"}, {"f"}, {},
+            "1 document"},
+        // "red" taken off the selection in the inspector while red's grid,
+        // or red's and blue's, is shown.
+        Case {"TagOffInTheInspectorTheLeavingOnes", Shown::Red, Change::RedTakenOffInInspector, {}, {"a", "b"}, {"c"},
+            {}, "1 document"},
+        Case {"TagOffInTheInspectorAMix", Shown::RedAndBlue, Change::RedTakenOffInInspector, {}, {"a", "c"}, {"b", "c"},
+            {"c"}, "1 of 2 selected"},
+        // "Remove Tag from All Documents…" of red while red's and blue's
+        // documents are shown: a and b leave, c stays for blue.
+        Case {"TagRemovedFromAllNone", Shown::RedAndBlue, Change::RedRemovedFromAll, {}, {}, {"c"}, {}, "1 document"},
+        Case {"TagRemovedFromAllTheLeavingOnes", Shown::RedAndBlue, Change::RedRemovedFromAll, {}, {"a", "b"}, {"c"},
+            {}, "1 document"},
+        Case {"TagRemovedFromAllOthers", Shown::RedAndBlue, Change::RedRemovedFromAll, {}, {"c"}, {"c"}, {"c"},
+            "1 of 1 selected"},
+        Case {"TagRemovedFromAllAMix", Shown::RedAndBlue, Change::RedRemovedFromAll, {}, {"a", "c"}, {"c"}, {"c"},
+            "1 of 1 selected"},
+        // a and b to the Trash; the selection changed while they are saved.
+        Case {"TrashNone", Shown::Documents, Change::Trash, {"a", "b"}, {}, {"c", "d", "e", "f"}, {}, "4 documents"},
+        Case {"TrashTheLeavingOnes", Shown::Documents, Change::Trash, {"a", "b"}, {"a", "b"}, {"c", "d", "e", "f"}, {},
+            "4 documents"},
+        Case {"TrashOthers", Shown::Documents, Change::Trash, {"a", "b"}, {"d", "e"}, {"c", "d", "e", "f"}, {"d", "e"},
+            "2 of 4 selected"},
+        Case {"TrashAMix", Shown::Documents, Change::Trash, {"a", "b"}, {"a", "d"}, {"c", "d", "e", "f"}, {"d"},
+            "1 of 4 selected"},
+        // a and b moved into the SafeBox; the selection changed during the move.
+        Case {"SafeBoxMoveNone", Shown::Documents, Change::SafeBoxMove, {"a", "b"}, {}, {"c", "d", "e", "f"}, {},
+            "4 documents"},
+        Case {"SafeBoxMoveTheLeavingOnes", Shown::Documents, Change::SafeBoxMove, {"a", "b"}, {"a", "b"},
+            {"c", "d", "e", "f"}, {}, "4 documents"},
+        Case {"SafeBoxMoveOthers", Shown::Documents, Change::SafeBoxMove, {"a", "b"}, {"c", "f"}, {"c", "d", "e", "f"},
+            {"c", "f"}, "2 of 4 selected"},
+        Case {"SafeBoxMoveAMix", Shown::Documents, Change::SafeBoxMove, {"a", "b"}, {"b", "e"}, {"c", "d", "e", "f"},
+            {"e"}, "1 of 4 selected"},
+        // The documents change places; none leaves.
+        Case {"SortNone", Shown::Documents, Change::Sort, {}, {}, kAll, {}, "6 documents"},
+        Case {"SortSome", Shown::Documents, Change::Sort, {}, {"a", "b"}, kAll, {"a", "b"}, "2 of 6 selected"},
+        Case {"SortApart", Shown::Documents, Change::Sort, {}, {"a", "f"}, kAll, {"a", "f"}, "2 of 6 selected"},
+        // A watched folder's new document arrives before the others.
+        Case {"FolderSyncNone", Shown::Documents, Change::FolderSync, {}, {}, kWatched, {}, "8 documents"},
+        Case {"FolderSyncSome", Shown::Documents, Change::FolderSync, {}, {"a", "w"}, kWatched, {"a", "w"},
+            "2 of 8 selected"}),
+    [](const testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
+
+} // namespace

@@ -134,7 +134,9 @@ void QWSectionItemView::pressOnItem(QMouseEvent *event, bool doubleClick)
     event->accept();
     const bool wasSelected = selected();
     doSelectedWithEvent(event);
-    if (actualRateRect_.contains(point)) {
+    // Under a tile's title the stars take only what they cover; a list
+    // row's stars stand beside its title.
+    if ((listMode ? actualRateRect_ : rateTargetRect(actualRateRect_)).contains(point)) {
         tracking_ = Tracking::Rating;
         trackRate(point, false);
         return;

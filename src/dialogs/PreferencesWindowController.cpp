@@ -372,17 +372,32 @@ int PreferencesWindowController::labelNamed(const QString &name, int besides) co
     return 0;
 }
 
-void PreferencesWindowController::acceptFlagName(int label)
+bool PreferencesWindowController::acceptFlagName(int label)
 {
     QLineEdit *field = flagFields_.value(label);
     const QString name = cleanedFlagName(field->text());
     if (name.isEmpty() || labelNamed(name, label) == 0) {
         acceptedFlagNames_.insert(label, field->text());
-        return;
+        return true;
     }
     field->setText(acceptedFlagNames_.value(label, FlagNameForFlag(label)));
     flagNameTaken_->setText(takenNameMessage(name));
     flagNameTaken_->show();
+    return false;
+}
+
+// A name still being typed as the window closes is refused as leaving its
+// field would refuse it; the window then stays open on the Flags pane to
+// say why, rather than drop the name unsaid. Closing it again keeps the
+// names the fields read then.
+bool PreferencesWindowController::refuseTakenFlagNamesAtClose()
+{
+    bool refused = false;
+    for (const int label : kFlagOrder)
+        refused = !acceptFlagName(label) || refused;
+    if (refused)
+        switchToPane(Pane::Flags);
+    return refused;
 }
 
 QString PreferencesWindowController::flagNameToStore(int label) const
@@ -589,7 +604,7 @@ void PreferencesWindowController::saveOnClose()
         QWFileFormatManager::fileFormatManager().reloadUnSupportKindIDS();
     }
     platform::settings().synchronize();
-    // A name another label has, typed as the window closed, is not taken.
+    // The close has refused any name another label has.
     for (const int label : kFlagOrder) {
         const QString name = flagNameToStore(label);
         if (!name.isEmpty())
@@ -599,12 +614,18 @@ void PreferencesWindowController::saveOnClose()
 
 void PreferencesWindowController::closeEvent(QCloseEvent *event)
 {
+    if (!saved_ && refuseTakenFlagNamesAtClose()) {
+        event->ignore();
+        return;
+    }
     saveOnClose();
     QDialog::closeEvent(event);
 }
 
 void PreferencesWindowController::done(int result)
 {
+    if (!saved_ && refuseTakenFlagNamesAtClose())
+        return;
     saveOnClose();
     QDialog::done(result);
 }

@@ -705,6 +705,7 @@ void MainWindowController::initSideBarReactions()
 {
     SideBarReactions::Window window;
     window.librarySideBar = librarySideBar_->dataSource();
+    window.subSideBar = subSideBar_->dataSource();
     window.documentEdits = documentEdits_.get();
     window.collectionView = collectionView_;
     window.showNode = [this](const QWNode &node) { nodeDocumentsRoad_->showNodeAgain(node); };

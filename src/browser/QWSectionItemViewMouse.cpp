@@ -134,8 +134,8 @@ void QWSectionItemView::pressOnItem(QMouseEvent *event, bool doubleClick)
     event->accept();
     const bool wasSelected = selected();
     doSelectedWithEvent(event);
-    // Under a tile's title the stars take only what they cover; a list
-    // row's stars stand beside its title.
+    // Under a tile's title the stars take a press only below their tips; a
+    // list row's stars stand beside its title.
     if ((listMode ? actualRateRect_ : rateTargetRect(actualRateRect_)).contains(point)) {
         tracking_ = Tracking::Rating;
         trackRate(point, false);
@@ -368,6 +368,11 @@ void QWSectionItemView::rename()
     if (!editTextField_) {
         editTextField_ = new QLineEdit(this);
         editTextField_->setFrame(false);
+        // A frameless field draws no ground of its own: on a selected list
+        // row its text and the selection, which the light theme marks in
+        // the row's own blue, would lie on that blue.
+        editTextField_->setAutoFillBackground(true);
+        editTextField_->setBackgroundRole(QPalette::Base);
         editTextField_->setAttribute(Qt::WA_MacShowFocusRect, false);
         editTextField_->setFont(FontRegistry::font(QStringLiteral("LucidaGrande"), 11, 11));
         editTextField_->setAccessibleName(tr("Document name"));

@@ -190,7 +190,9 @@ void PreferencesWindowController::switchViewsWithTabName(const QString &name)
         sourceSetupVC_ = new SourceSetupViewController(viewSource_);
         viewSource_->layout()->addWidget(sourceSetupVC_);
     }
-    if (index == int(Pane::Flags))
+    // Filled once: names typed there and not yet stored stay when the
+    // pane is left and shown again.
+    if (index == int(Pane::Flags) && !flagsFilled_)
         fillFlags();
     if (index == int(Pane::Formats) && !formatsShown_)
         fillFormats();
@@ -348,6 +350,7 @@ QLineEdit *PreferencesWindowController::flagField(int label) const
 
 void PreferencesWindowController::fillFlags()
 {
+    flagsFilled_ = true;
     for (const int label : kFlagOrder) {
         QLineEdit *field = flagFields_.value(label);
         field->setText(FlagNameForFlag(label));

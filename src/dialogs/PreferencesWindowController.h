@@ -126,6 +126,7 @@ private:
     // The names the fields held last without another label's name.
     QHash<int, QString> acceptedFlagNames_;
     QLabel *flagNameTaken_ = nullptr;
+    bool flagsFilled_ = false;
     QListWidget *formatTableView_ = nullptr;
     bool formatsShown_ = false;
     // The kinds' IDs the library turns away, as the Formats list changes them.

@@ -214,7 +214,8 @@ void RateAppViewController::btnRateClick()
     const QUrl page(DialogsSettings::ratingPageURL());
     const QString scheme = page.scheme().toLower();
     if (!page.isValid() || (scheme != QLatin1String("https") && scheme != QLatin1String("http")) || !pageOpener_) {
-        hint_->setText(localized(QStringLiteral("No rating page is set for this copy of Paperloft 2, so nothing was rated.")));
+        hint_->setText(
+            localized(QStringLiteral("No rating page is set for this copy of Paperloft 2, so nothing was rated.")));
         rateButton_->setEnabled(false);
         remindButton_->setDefault(true);
         remindButton_->setFocus(Qt::OtherFocusReason);

@@ -302,8 +302,7 @@ TEST_F(EmptyTrashTest, TheQuestionWritesALargeCountAsTheWindowDoes)
     const QLocale before;
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     for (int i = 0; i < 1029; ++i) {
-        auto record
-            = recordCast<DBFileInfo>(context().insertNewObjectForEntityForName(QStringLiteral("DBFileInfo")));
+        auto record = recordCast<DBFileInfo>(context().insertNewObjectForEntityForName(QStringLiteral("DBFileInfo")));
         record->setPath(QStringLiteral("/Documents/2026-01-01/%1.pdf").arg(i));
         record->setIsTrash(true);
     }

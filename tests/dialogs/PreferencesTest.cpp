@@ -225,9 +225,10 @@ TEST_F(PreferencesTest, AFlagNameAnotherLabelHasIsRefused)
     EXPECT_NE(FlagNameForFlag(2), FlagNameForFlag(7));
 }
 
-// A name still being typed as the window closes, and refused there, takes
-// no name from the label that was given it first; the window stays to say
-// why, on the Flags pane, and the next close keeps what the fields read.
+// A name typed stays while other panes are shown. One still being typed as
+// the window closes, and refused there, takes no name from the label that
+// was given it first; the window stays to say why, on the Flags pane, and
+// the next close keeps what the fields read.
 TEST_F(PreferencesTest, ANameRefusedAtCloseIsSaidAndKeepsTheLabelThatHadItFirst)
 {
     const struct {
@@ -240,7 +241,7 @@ TEST_F(PreferencesTest, ANameRefusedAtCloseIsSaidAndKeepsTheLabelThatHadItFirst)
     };
     for (const auto &c : closes) {
         SCOPED_TRACE(c.name);
-        SetFlagName(7, QStringLiteral("Blue"));
+        const QString seven = FlagNameForFlag(7);
         PreferencesWindowController preferences(host, PreferencesWindowController::Pane::Flags);
         preferences.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&preferences));
@@ -251,6 +252,10 @@ TEST_F(PreferencesTest, ANameRefusedAtCloseIsSaidAndKeepsTheLabelThatHadItFirst)
         renamed->selectAll();
         QTest::keyClicks(renamed, QStringLiteral("Work"));
         QTest::keyClick(renamed, Qt::Key_Return);
+        // Another pane and back: the name typed stays, not yet stored.
+        preferences.switchToPane(PreferencesWindowController::Pane::General);
+        preferences.switchToPane(PreferencesWindowController::Pane::Flags);
+        EXPECT_EQ(renamed->text(), QStringLiteral("Work"));
         QLineEdit *typed = preferences.flagField(2);
         typed->setFocus();
         typed->selectAll();
@@ -265,6 +270,7 @@ TEST_F(PreferencesTest, ANameRefusedAtCloseIsSaidAndKeepsTheLabelThatHadItFirst)
         EXPECT_FALSE(preferences.isVisible());
         EXPECT_EQ(FlagNameForFlag(7), QStringLiteral("Work"));
         EXPECT_EQ(FlagNameForFlag(2), before);
+        SetFlagName(7, seven);
     }
 }
 

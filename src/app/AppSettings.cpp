@@ -97,6 +97,16 @@ void setMainWindowFrame(const QString &frame)
     platform::settings().setString(frame, kMainWindowFrameKey);
 }
 
+bool mainWindowMaximized()
+{
+    return platform::settings().boolForKey(kMainWindowMaximizedKey);
+}
+
+void setMainWindowMaximized(bool maximized)
+{
+    platform::settings().setBool(maximized, kMainWindowMaximizedKey);
+}
+
 QString updateFeedURL()
 {
     return platform::settings().stringForKey(kUpdateFeedURLKey);

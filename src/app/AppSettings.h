@@ -16,6 +16,7 @@ inline const QString kLeftSideBarWidthKey = QStringLiteral("Int_LeftSideBarWidth
 inline const QString kSubLeftSideBarWidthKey = QStringLiteral("Int_SubLeftSideBarWidth");
 inline const QString kLastSelectedLibraryInfoKey = QStringLiteral("Data_LastSelectedLibraryInfo");
 inline const QString kMainWindowFrameKey = QStringLiteral("MainWindowFrame");
+inline const QString kMainWindowMaximizedKey = QStringLiteral("Bool_MainWindowMaximized");
 inline const QString kUpdateFeedURLKey = QStringLiteral("String_UpdateFeedURL");
 inline const QString kCrashReporterIdentifierKey = QStringLiteral("String_CrashReporterIdentifier");
 inline const QString kCrashReporterCompanyNameKey = QStringLiteral("String_CrashReporterCompanyName");
@@ -46,6 +47,10 @@ void setLastSelectedLibraryInfo(const QVariantMap &info);
 // The main window's frame as the text "{{x, y}, {width, height}}".
 QString mainWindowFrame();
 void setMainWindowFrame(const QString &frame);
+// Whether the main window filled the screen at the end of the last run; the
+// frame is then the one it leaves the maximised state to.
+bool mainWindowMaximized();
+void setMainWindowMaximized(bool maximized);
 
 // Where newer versions are announced: an https address; empty checks none.
 QString updateFeedURL();

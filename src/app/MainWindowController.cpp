@@ -327,6 +327,10 @@ void MainWindowController::restoreFrame()
         screens.append(each->availableGeometry());
     const QString stored = AppSettings::mainWindowFrame();
     window_->setFrame(WindowGeometry::restoredFrame(stored, screen->geometry(), screens));
+    // Set before the window shows: it then opens maximised, and the frame
+    // above is where it goes when it leaves that state.
+    if (AppSettings::mainWindowMaximized())
+        window_->setWindowState(window_->windowState() | Qt::WindowMaximized);
 }
 
 QString MainWindowController::storedWindowFrame() const
@@ -701,6 +705,7 @@ void MainWindowController::initSideBarReactions()
 {
     SideBarReactions::Window window;
     window.librarySideBar = librarySideBar_->dataSource();
+    window.subSideBar = subSideBar_->dataSource();
     window.documentEdits = documentEdits_.get();
     window.collectionView = collectionView_;
     window.showNode = [this](const QWNode &node) { nodeDocumentsRoad_->showNodeAgain(node); };
@@ -985,5 +990,6 @@ void MainWindowController::onApplicationWillExit()
         : std::max(leftSplitView_->lastValue(), leftSplitView_->minValue());
     const QList<int> subWidths = subSideBarSplitView_->sizes();
     state.subSideBarWidth = subWidths.isEmpty() ? 0 : subWidths.first();
+    state.maximized = window_->isMaximized();
     MainWindowState::saveOnExit(state);
 }

@@ -15,6 +15,7 @@ void saveOnExit(const ExitState &state)
         AppSettings::setLastSelectedLibraryInfo(state.lastSelectedInfo);
     AppSettings::setLeftSideBarWidth(state.leftSideBarWidth);
     AppSettings::setLeftSideBarExpand(state.leftSideBarExpand);
+    AppSettings::setMainWindowMaximized(state.maximized);
     if (NodeKind::of(state.selectedNodeType).opensSecondSideBar())
         AppSettings::setSubLeftSideBarWidth(state.subSideBarWidth);
 }

@@ -17,11 +17,13 @@ struct ExitState {
     // The type of the selected library node; -1 with none.
     int selectedNodeType = -1;
     double subSideBarWidth = 0;
+    // The window filled the screen (its frame is stored apart, unmaximised).
+    bool maximized = false;
 };
 
 // Writes what the window keeps when the program ends: the selection (only
-// when there is one), the side bar's width and state, and the second side
-// bar's width only while it is shown.
+// when there is one), the side bar's width and state, the second side
+// bar's width only while it is shown, and whether the window was maximised.
 void saveOnExit(const ExitState &state);
 
 // What the library side bar selects at start.

@@ -3,19 +3,26 @@
 #include "browserdata/QWDataSourceManager.h"
 #include "browserdata/QWItemData.h"
 #include "collectionview/QWCollectionView.h"
+#include "database/DBRecords.h"
 #include "database/DataBaseEngine.h"
 #include "database/DocumentEdits.h"
 #include "database/QWCoreDataAction.h"
 #include "sidebar/QWNode.h"
 #include "sidebar/SideBarDataSource.h"
+#include "sidebar/SubSideBarDataSource.h"
 
 #include <QUrl>
+
+#include <algorithm>
 
 SideBarReactions::SideBarReactions(Window window, QObject *parent)
     : QObject(parent)
     , window_(std::move(window))
 {
     connect(window_.librarySideBar, &SideBarDataSource::puckback, this, &SideBarReactions::onPutBack);
+    if (window_.subSideBar)
+        connect(window_.subSideBar, &SubSideBarDataSource::nodeRenamed, this,
+            &SideBarReactions::onSubSideBarNodeRenameChange);
 }
 
 void SideBarReactions::onPutBack(const QStringList &fileInfoURIs)
@@ -43,9 +50,19 @@ void SideBarReactions::onSubSideBarNodeRenameChange(const QWNode *node)
 {
     if (!node || node->nodeType() != QWNodeTypeTag)
         return;
-    for (const QWBrowserItemPtr &item : QWDataSourceManager::shareDataSourceManager().dataSource()->values())
-        if (auto document = std::dynamic_pointer_cast<QWItemData>(item); document && document->bLoadedDataContent())
+    const std::shared_ptr<DBTag> tag = node->dataRecord<DBTag>();
+    if (!tag)
+        return;
+    const QWItemSetPtr &shown = QWDataSourceManager::shareDataSourceManager().dataSource();
+    for (const QWBrowserItemPtr &item : shown ? shown->values() : QList<QWBrowserItemPtr>()) {
+        const auto document = std::dynamic_pointer_cast<QWItemData>(item);
+        if (!document || !document->bLoadedDataContent() || !document->data()
+            || document->tagObjects().contains(tag->name()))
+            continue;
+        const std::vector<DBTag *> carried = document->data()->tags();
+        if (std::find(carried.begin(), carried.end(), tag.get()) != carried.end())
             document->reloadTagFromDBFileInfo();
+    }
     if (window_.collectionView)
         window_.collectionView->viewport()->update();
 }

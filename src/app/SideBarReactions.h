@@ -9,15 +9,17 @@ class DocumentEdits;
 class QWCollectionView;
 class QWNode;
 class SideBarDataSource;
+class SubSideBarDataSource;
 
 // What the main window does when its side bars report more than a
-// selection: documents put back from the Trash leave the shown node (a
-// renamed tag reaches the shown documents by the road's notice).
+// selection: documents put back from the Trash leave the shown node, and a
+// tag renamed in the second side bar shows under its new name.
 class SideBarReactions : public QObject {
 public:
     // What the reactions need of the window.
     struct Window {
         SideBarDataSource *librarySideBar = nullptr;
+        SubSideBarDataSource *subSideBar = nullptr;
         DocumentEdits *documentEdits = nullptr;
         QWCollectionView *collectionView = nullptr;
         // Shows the selected library side-bar node's documents again, in the
@@ -27,9 +29,11 @@ public:
 
     SideBarReactions(Window window, QObject *parent);
 
-    // A tag's new name shows on every loaded document. The window's own
-    // renames reach the documents through the road's notice instead, which
-    // would otherwise make them read their tags twice.
+    // A tag's new name shows on every loaded document that carries it, and
+    // the visible ones are redrawn. The second side bar reports its renames
+    // here once the road of every change of tags has stored the name and
+    // sent its notice, which has had the documents read their tags again:
+    // only a document that notice did not reach reads them here, none twice.
     void onSubSideBarNodeRenameChange(const QWNode *node);
 
 private:

@@ -271,4 +271,11 @@ QRectF starRect(const QRectF &strip, int index)
     return {strip.x() + index * kStarStep, strip.y(), kStarSide, kStarSide};
 }
 
+QRectF rateTargetRect(const QRectF &strip)
+{
+    if (strip.isEmpty())
+        return {};
+    return {strip.x(), strip.y(), strip.width(), strip.height() - kRateTopClear};
+}
+
 } // namespace itemgeometry

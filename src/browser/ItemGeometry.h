@@ -105,5 +105,10 @@ constexpr double kRateStripWidth = 78;
 constexpr double kStarSide = 14;
 constexpr double kStarStep = 16;
 QRectF starRect(const QRectF &strip, int index);
+// Where a press sets stars in an icon-mode strip (y upward): the strip less
+// its top band, where only the stars' tips show, so that a press just under
+// the title above it rates nothing.
+constexpr double kRateTopClear = 4;
+QRectF rateTargetRect(const QRectF &strip);
 
 } // namespace itemgeometry

@@ -169,6 +169,10 @@ void fillInBands(QPainter &painter, const QRect &rect, const QColor &color)
 
 // A line of one point just outside the picture, in four strips that meet
 // without overlapping, so that a translucent colour blends once everywhere.
+// A deliberate departure from the thumbnail's drawing as first laid down,
+// a shadow alone: the light theme's shadow is white and the dark theme's
+// black, so a white page on the light rows and a black one on the dark
+// rows would have no edge at all.
 void drawEdge(QPainter &painter, const QRectF &rect, const QColor &edge)
 {
     const QRectF outer = rect.adjusted(-1, -1, 1, 1);

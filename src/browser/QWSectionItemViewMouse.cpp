@@ -43,6 +43,23 @@ constexpr int kFadeMilliseconds = 150;
 // The colour-label tab of a list row, y upward.
 constexpr QRectF kListFlagTab {0, 14, 32, 20};
 
+// The rename field's colours: its own ground, and a selection of the accent
+// paled towards that ground with the plain text on it, so the chosen name
+// stands apart from a selected row, which the accent fills.
+QPalette renameFieldColours(QPalette colours)
+{
+    const QColor ground = colours.color(QPalette::Base);
+    const QColor accent = colours.color(QPalette::Highlight);
+    const auto paled = [](float under, float over) { return 0.6f * under + 0.4f * over; };
+    const QColor mark = QColor::fromRgbF(paled(ground.redF(), accent.redF()), paled(ground.greenF(), accent.greenF()),
+        paled(ground.blueF(), accent.blueF()));
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        colours.setColor(group, QPalette::Highlight, mark);
+        colours.setColor(group, QPalette::HighlightedText, colours.color(group, QPalette::Text));
+    }
+    return colours;
+}
+
 // The whole name chosen with the cursor before it: a name wider than the
 // field shows its beginning, where the field would scroll to its end.
 void selectFromStart(QLineEdit &field)
@@ -134,7 +151,9 @@ void QWSectionItemView::pressOnItem(QMouseEvent *event, bool doubleClick)
     event->accept();
     const bool wasSelected = selected();
     doSelectedWithEvent(event);
-    if (actualRateRect_.contains(point)) {
+    // Under a tile's title the stars take a press only below their tips; a
+    // list row's stars stand beside its title.
+    if ((listMode ? actualRateRect_ : rateTargetRect(actualRateRect_)).contains(point)) {
         tracking_ = Tracking::Rating;
         trackRate(point, false);
         return;
@@ -366,6 +385,9 @@ void QWSectionItemView::rename()
     if (!editTextField_) {
         editTextField_ = new QLineEdit(this);
         editTextField_->setFrame(false);
+        // A frameless field draws no ground of its own.
+        editTextField_->setAutoFillBackground(true);
+        editTextField_->setBackgroundRole(QPalette::Base);
         editTextField_->setAttribute(Qt::WA_MacShowFocusRect, false);
         editTextField_->setFont(FontRegistry::font(QStringLiteral("LucidaGrande"), 11, 11));
         editTextField_->setAccessibleName(tr("Document name"));
@@ -378,10 +400,15 @@ void QWSectionItemView::rename()
         });
     }
     const bool listMode = viewSizeManager_.isListMode();
+    editTextField_->setPalette(renameFieldColours(palette()));
     editTextField_->setAlignment(listMode ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter);
+    // A list row's field takes the title's whole column, so the title drawn
+    // under it never shows beside it.
     QRectF area = actualTextRect_;
-    if (area.isEmpty())
-        area = listMode ? listTitleRect(listColumns(width()), width()) : QRectF(0, 0, width(), 17);
+    if (listMode)
+        area = area.united(listTitleRect(listColumns(width()), width()));
+    else if (area.isEmpty())
+        area = QRectF(0, 0, width(), 17);
     const QRectF widgetArea(area.x(), height() - area.y() - area.height(), area.width(), area.height());
     editTextField_->setGeometry(widgetArea.adjusted(-2, -1, 2, 1).toRect());
     editTextField_->setText(itemData_->title());

@@ -112,13 +112,27 @@ void QWItemData::loadDataContent()
     if (const DBFileInfoMetadata *metadata = data_->metadata()) {
         values.rate = metadata->rate();
         values.label = metadata->label();
-        values.dateModified = validDate(metadata->dateModified());
-        values.fileSize = metadata->fileSize();
     }
+    copyFileState(values);
+    reloadTagFromDBFileInfo();
+}
+
+void QWItemData::copyFileState(Drawn &values) const
+{
+    const DBFileInfoMetadata *metadata = data_->metadata();
+    if (!metadata)
+        return;
+    values.dateModified = validDate(metadata->dateModified());
+    values.fileSize = metadata->fileSize();
     if (values.dateModified)
         values.dateModifiedString
             = itemDateText(*values.dateModified, platform::clock::now(), QTimeZone::systemTimeZone());
-    reloadTagFromDBFileInfo();
+}
+
+void QWItemData::reloadFileStateFromDBFileInfo()
+{
+    if (bLoadedDataContent_ && data_)
+        copyFileState(drawnForWriting());
 }
 
 void QWItemData::reloadTagFromDBFileInfo()

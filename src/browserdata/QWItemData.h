@@ -45,6 +45,9 @@ public:
     bool bLoadedDataContent() const override { return bLoadedDataContent_; }
     void loadDataContent() override;
     void reloadTagFromDBFileInfo();
+    // Copies the file's size and modification date again from the record,
+    // once it has taken what the file now says; nothing before the first copy.
+    void reloadFileStateFromDBFileInfo();
 
     QString title() const override { return drawn().title; }
     void setTitle(const QString &title) { drawnForWriting().title = title; }
@@ -128,6 +131,7 @@ private:
     void handOver(const QImage &thumbnail, QSize originalSize);
     void setFailed();
     void dropThumbnail();
+    void copyFileState(Drawn &values) const;
 
     std::shared_ptr<DBFileInfo> data_;
     QVariant dataID_;

@@ -44,6 +44,13 @@ struct Date {
     QDateTime date;
 };
 
+// What the document's file says of itself when read again: its size and
+// its last modification, changed outside the program.
+struct FileState {
+    qint64 size = 0;
+    QDateTime modified;
+};
+
 // Exactly these tags, named as typed: a name takes the document's own tag
 // of that name, else the library's, else a new tag.
 struct Tags {
@@ -96,4 +103,4 @@ struct Collection {
 using DocumentChange = std::variant<documentchange::Rating, documentchange::Label, documentchange::Title,
     documentchange::Description, documentchange::Date, documentchange::Tags, documentchange::TagDifference,
     documentchange::AddedTags, documentchange::Authors, documentchange::AuthorDifference, documentchange::Collection,
-    documentchange::Trash, documentchange::Deleted>;
+    documentchange::Trash, documentchange::Deleted, documentchange::FileState>;

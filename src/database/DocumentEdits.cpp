@@ -242,6 +242,16 @@ public:
             &DBFileInfoMetadata::setDateModified, change.date);
     }
 
+    bool operator()(const documentchange::FileState &change)
+    {
+        const std::vector<DBFileInfoMetadata *> metadata = metadataOf(documents_);
+        const bool resized
+            = setWhereDifferent(metadata, &DBFileInfoMetadata::fileSize, &DBFileInfoMetadata::setFileSize, change.size);
+        const bool modified = setWhereDifferent(
+            metadata, &DBFileInfoMetadata::dateModified, &DBFileInfoMetadata::setDateModified, change.modified);
+        return resized || modified;
+    }
+
     bool operator()(const documentchange::Trash &change)
     {
         return setWhereDifferent(documents_, &DBFileInfo::isTrash, &DBFileInfo::setIsTrash, change.trashed);

@@ -11,6 +11,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -63,6 +64,13 @@ QHBoxLayout *addButtonRow(QVBoxLayout *layout)
     row->addStretch();
     layout->addLayout(row);
     return row;
+}
+
+// A count as the window's status line writes it, in the user's number
+// format ("1,029").
+QString countText(qint64 count)
+{
+    return QLocale().toString(count);
 }
 
 } // namespace
@@ -146,7 +154,7 @@ QString EmptyTrashWindowController::question() const
 {
     return platform::format(platform::localizedCount(trashCount_, QStringLiteral("AreYouSureWantToDeleteOneStr"),
                                 QStringLiteral("AreYouSureWantToDeleteStr")),
-        qint64(trashCount_));
+        countText(trashCount_));
 }
 
 QString EmptyTrashWindowController::keptMessage() const
@@ -254,8 +262,8 @@ void EmptyTrashWindowController::finish(const TrashEmptying::Outcome &outcome)
     }
     keptText_->setText(platform::format(
         platform::localizedCount(outcome.kept.size(),
-            QStringLiteral("%ld file could not be moved to the Trash; it stays in the library's Trash."),
-            QStringLiteral("%ld files could not be moved to the Trash; they stay in the library's Trash.")),
-        qint64(outcome.kept.size())));
+            QStringLiteral("%@ file could not be moved to the Trash; it stays in the library's Trash."),
+            QStringLiteral("%@ files could not be moved to the Trash; they stay in the library's Trash.")),
+        countText(outcome.kept.size())));
     showPage(2);
 }

@@ -52,7 +52,7 @@ MergePDFWindowController::MergePDFWindowController(
     , dbNode_(node)
     , tags_(tags)
 {
-    setWindowTitle(localized(QStringLiteral("Merge PDFs")));
+    setWindowTitle(localized(QStringLiteral("Merge PDF")));
     setAccessibleName(windowTitle());
     progress_ = new QProgressBar;
     progress_->setRange(0, 0);

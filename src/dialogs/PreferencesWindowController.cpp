@@ -190,7 +190,9 @@ void PreferencesWindowController::switchViewsWithTabName(const QString &name)
         sourceSetupVC_ = new SourceSetupViewController(viewSource_);
         viewSource_->layout()->addWidget(sourceSetupVC_);
     }
-    if (index == int(Pane::Flags))
+    // Filled once: names typed there and not yet stored stay when the
+    // pane is left and shown again.
+    if (index == int(Pane::Flags) && !flagsFilled_)
         fillFlags();
     if (index == int(Pane::Formats) && !formatsShown_)
         fillFormats();
@@ -348,6 +350,7 @@ QLineEdit *PreferencesWindowController::flagField(int label) const
 
 void PreferencesWindowController::fillFlags()
 {
+    flagsFilled_ = true;
     for (const int label : kFlagOrder) {
         QLineEdit *field = flagFields_.value(label);
         field->setText(FlagNameForFlag(label));
@@ -372,17 +375,32 @@ int PreferencesWindowController::labelNamed(const QString &name, int besides) co
     return 0;
 }
 
-void PreferencesWindowController::acceptFlagName(int label)
+bool PreferencesWindowController::acceptFlagName(int label)
 {
     QLineEdit *field = flagFields_.value(label);
     const QString name = cleanedFlagName(field->text());
     if (name.isEmpty() || labelNamed(name, label) == 0) {
         acceptedFlagNames_.insert(label, field->text());
-        return;
+        return true;
     }
     field->setText(acceptedFlagNames_.value(label, FlagNameForFlag(label)));
     flagNameTaken_->setText(takenNameMessage(name));
     flagNameTaken_->show();
+    return false;
+}
+
+// A name still being typed as the window closes is refused as leaving its
+// field would refuse it; the window then stays open on the Flags pane to
+// say why, rather than drop the name unsaid. Closing it again keeps the
+// names the fields read then.
+bool PreferencesWindowController::refuseTakenFlagNamesAtClose()
+{
+    bool refused = false;
+    for (const int label : kFlagOrder)
+        refused = !acceptFlagName(label) || refused;
+    if (refused)
+        switchToPane(Pane::Flags);
+    return refused;
 }
 
 QString PreferencesWindowController::flagNameToStore(int label) const
@@ -589,7 +607,7 @@ void PreferencesWindowController::saveOnClose()
         QWFileFormatManager::fileFormatManager().reloadUnSupportKindIDS();
     }
     platform::settings().synchronize();
-    // A name another label has, typed as the window closed, is not taken.
+    // The close has refused any name another label has.
     for (const int label : kFlagOrder) {
         const QString name = flagNameToStore(label);
         if (!name.isEmpty())
@@ -599,12 +617,18 @@ void PreferencesWindowController::saveOnClose()
 
 void PreferencesWindowController::closeEvent(QCloseEvent *event)
 {
+    if (!saved_ && refuseTakenFlagNamesAtClose()) {
+        event->ignore();
+        return;
+    }
     saveOnClose();
     QDialog::closeEvent(event);
 }
 
 void PreferencesWindowController::done(int result)
 {
+    if (!saved_ && refuseTakenFlagNamesAtClose())
+        return;
     saveOnClose();
     QDialog::done(result);
 }

@@ -88,8 +88,12 @@ private:
     // case aside); 0 for none. Two labels never share a name: the menus and
     // the flag board tell them apart by it.
     int labelNamed(const QString &name, int besides) const;
-    // A name typed for `label` that another label has is refused, and said.
-    void acceptFlagName(int label);
+    // A name typed for `label` that another label has is refused, and said;
+    // false then.
+    bool acceptFlagName(int label);
+    // True when a field held such a name: it is refused and the Flags pane
+    // shown, and the window stays open.
+    bool refuseTakenFlagNamesAtClose();
     // The name `label` is stored under once the window closes; empty when
     // it keeps the one stored.
     QString flagNameToStore(int label) const;
@@ -122,6 +126,7 @@ private:
     // The names the fields held last without another label's name.
     QHash<int, QString> acceptedFlagNames_;
     QLabel *flagNameTaken_ = nullptr;
+    bool flagsFilled_ = false;
     QListWidget *formatTableView_ = nullptr;
     bool formatsShown_ = false;
     // The kinds' IDs the library turns away, as the Formats list changes them.

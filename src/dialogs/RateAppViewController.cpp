@@ -171,10 +171,10 @@ void RateAppViewController::buildPanel()
     heading.setBold(true);
     heading.setPointSizeF(heading.pointSizeF() + 2);
     question->setFont(heading);
-    auto *hint
-        = new QLabel(localized(QStringLiteral("Would you take a moment to rate it? It helps a lot.")), contentView_);
-    hint->setWordWrap(true);
-    for (QLabel *label : {question, hint}) {
+    hint_ = new QLabel(localized(QStringLiteral("Would you take a moment to rate it? It helps a lot.")), contentView_);
+    hint_->setObjectName(QStringLiteral("rateAppHint"));
+    hint_->setWordWrap(true);
+    for (QLabel *label : {question, hint_}) {
         label->setStyleSheet(QStringLiteral("color: #333333; background: transparent;"));
         layout->addWidget(label);
     }
@@ -207,13 +207,22 @@ void RateAppViewController::layoutSubView()
         centred(view_->width(), contentView_->width()), centred(view_->height(), contentView_->height()));
 }
 
+// Without a web page to rate at, nothing is rated: the prompt says so and
+// stays for one of the other answers.
 void RateAppViewController::btnRateClick()
 {
-    DialogsSettings::setRated(true);
     const QUrl page(DialogsSettings::ratingPageURL());
     const QString scheme = page.scheme().toLower();
-    if (page.isValid() && (scheme == QLatin1String("https") || scheme == QLatin1String("http")) && pageOpener_)
-        pageOpener_(page);
+    if (!page.isValid() || (scheme != QLatin1String("https") && scheme != QLatin1String("http")) || !pageOpener_) {
+        hint_->setText(
+            localized(QStringLiteral("No rating page is set for this copy of Paperloft 2, so nothing was rated.")));
+        rateButton_->setEnabled(false);
+        remindButton_->setDefault(true);
+        remindButton_->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    DialogsSettings::setRated(true);
+    pageOpener_(page);
     answered();
 }
 

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class QLabel;
 class QPushButton;
 class QWidget;
 
@@ -13,7 +14,8 @@ class QWidget;
 // window: a dimmed layer that takes every pointer event, faded in, with a
 // light panel in its centre whose buttons wear the theme. Each button
 // records the answer and asks to be taken away (removeRateView); Escape
-// answers as Cancel does.
+// answers as Cancel does. Rate without a rating page to open says so in
+// the panel and records nothing.
 class RateAppViewController : public QObject {
     Q_OBJECT
 public:
@@ -50,6 +52,7 @@ private:
 
     QPointer<QWidget> view_;
     QWidget *contentView_ = nullptr;
+    QLabel *hint_ = nullptr;
     QPushButton *rateButton_ = nullptr;
     QPushButton *remindButton_ = nullptr;
     QPushButton *cancelButton_ = nullptr;

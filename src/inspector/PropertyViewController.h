@@ -223,6 +223,9 @@ private:
     void applyToShown(const DocumentChange &change, QWidget *near);
     void redrawItemViewsOf(const std::vector<const DBFileInfo *> &records) const;
     void redrawItemViewsOf(const std::vector<QWItemDataPtr> &items) const;
+    void readShownFile();
+    void takeFileState(const std::shared_ptr<DBFileInfo> &record, const documentchange::FileState &stored,
+        const documentchange::FileState &read);
 
     std::vector<QWItemDataPtr> cacheDatas_;
     ItemViewType viewType_ = ItemViewType::PlainList;

@@ -2,6 +2,8 @@
 
 #include "app/DocumentCommands.h"
 #include "app/SubSideBarHookup.h"
+#include "browserdata/QWDataSourceManager.h"
+#include "browserdata/QWItemData.h"
 #include "controls/QWButtonGroups.h"
 #include "controls/QWHorizontalStretchButton.h"
 #include "controls/QWSplitView.h"
@@ -239,6 +241,38 @@ TEST_F(NodeChangeTest, AMergedTagShowsTheDocumentsOfTheTagsItMerged)
     ASSERT_NE(second().selectedNode(), nullptr);
     EXPECT_EQ(second().selectedNode()->title(), QStringLiteral("purple"));
     EXPECT_TRUE(shows(titles({"abacus", "abbey"})));
+}
+
+// A tag renamed in the second side bar shows under its new name on the
+// shown documents that carry it, and on no other: by the notice of the road
+// every change of tags takes, and by the side bar's report of the rename
+// for a document that notice did not reach.
+TEST_F(NodeChangeTest, ARenamedTagShowsOnTheShownDocumentsThatCarryIt)
+{
+    ASSERT_TRUE(waitForSecondSideBar());
+    const auto shownItem = [](const QString &title) {
+        for (const QWBrowserItemPtr &item : QWDataSourceManager::shareDataSourceManager().dataSource()->values())
+            if (const auto document = std::dynamic_pointer_cast<QWItemData>(item); document->title() == title)
+                return document;
+        return QWItemDataPtr();
+    };
+    const QWItemDataPtr abacus = shownItem(QStringLiteral("abacus"));
+    const QWItemDataPtr abbey = shownItem(QStringLiteral("abbey"));
+    ASSERT_TRUE(abacus && abbey);
+    abacus->loadDataContent();
+    abbey->loadDataContent();
+
+    ASSERT_TRUE(second().renameNode(secondRow(QStringLiteral("red")), QStringLiteral("crimson")));
+    EXPECT_EQ(abacus->tagObjects(), QStringList {QStringLiteral("crimson")});
+    EXPECT_EQ(abbey->tagObjects(), QStringList {QStringLiteral("blue")});
+
+    // Renamed with no notice of the road: the side bar's report alone.
+    QWNode *row = secondRow(QStringLiteral("blue"));
+    blue->setName(QStringLiteral("navy"));
+    ASSERT_TRUE(context().save());
+    emit second().nodeRenamed(row);
+    EXPECT_EQ(abbey->tagObjects(), QStringList {QStringLiteral("navy")});
+    EXPECT_EQ(abacus->tagObjects(), QStringList {QStringLiteral("crimson")});
 }
 
 // Tags that no document has say so, as an empty Untagged row does.

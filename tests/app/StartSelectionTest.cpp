@@ -86,6 +86,24 @@ TEST_F(StartSelectionTest, TheSelectedRowComesBackAfterARestart)
     }
 }
 
+// A window maximised at the quit opens maximised again; one of its own size
+// opens so.
+TEST_F(StartSelectionTest, TheWindowComesBackMaximisedWhenItWasSoAtTheQuit)
+{
+    for (const bool maximized : {true, false, true}) {
+        SCOPED_TRACE(maximized ? "maximised" : "of its own size");
+        open();
+        if (maximized)
+            controller->window()->showMaximized();
+        else
+            controller->window()->showNormal();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return controller->window()->isMaximized() == maximized; }));
+        restart();
+        EXPECT_EQ(controller->window()->isMaximized(), maximized);
+        close();
+    }
+}
+
 TEST_F(StartSelectionTest, TrashComesBackWithItsDocuments)
 {
     open();

@@ -8,7 +8,10 @@
 #include "app/MenuCommands.h"
 #include "app/SubSideBarHookup.h"
 #include "database/NodeKind.h"
+#include "dialogs/MergePDFWindowController.h"
+#include "dialogs/WelcomeWindowController.h"
 #include "import/ImportRequest.h"
+#include "platform/foundation/Bundle.h"
 #include "sidebar/QWNode.h"
 #include "sidebar/SubSideBarDataSource.h"
 #include "testsupport/NoticeRecorder.h"
@@ -98,6 +101,34 @@ TEST_F(WindowMenusTest, ARightClickOffersWhatTheShownItemsTake)
     ASSERT_NE(putBack, nullptr);
     putBack->actions().first()->trigger();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !records["binned"]->isTrash(); }, 10000));
+}
+
+// Each thing the program offers goes by one name wherever the user meets it:
+// the merge window is titled as both menu items that open it read, and the
+// welcome page names a watched folder as the menu item that adds one does.
+TEST_F(WindowMenusTest, EachThingGoesByOneName)
+{
+    openWith({"a.pdf", "b.pdf"});
+    const auto plain = [](QString text) { return text.remove(QLatin1Char('&')).remove(QStringLiteral("...")); };
+    std::unique_ptr<QMenu> menu = rightClickMenu();
+    ASSERT_NE(menu, nullptr);
+    QString contextMerge;
+    for (const QAction *item : menu->actions())
+        if (item->data().toInt() == DocumentMenus::ItemMerge)
+            contextMerge = plain(item->text());
+    const QString menuMerge = plain(menus->commandItem(MenuCommand::MergePDF)->text());
+    const MergePDFWindowController sheet({}, {}, {});
+    EXPECT_EQ(contextMerge, menuMerge);
+    EXPECT_EQ(sheet.windowTitle(), menuMerge);
+
+    QFile welcome(
+        platform::Bundle::mainBundle().resourcePath() + QLatin1Char('/') + WelcomeWindowController::kLocalPage);
+    ASSERT_TRUE(welcome.open(QIODevice::ReadOnly));
+    const QString page = QString::fromUtf8(welcome.readAll());
+    const QString source = plain(menus->commandItem(MenuCommand::AddSource)->text()).remove(QStringLiteral("Add "));
+    EXPECT_EQ(source, QStringLiteral("Document Source"));
+    EXPECT_TRUE(page.contains(source)) << page.toStdString();
+    EXPECT_FALSE(page.contains(source.toLower())) << "named otherwise on the welcome page";
 }
 
 TEST_F(WindowMenusTest, CopyToSafeBoxShowsOnlyWhileTheSafeBoxIsOpen)

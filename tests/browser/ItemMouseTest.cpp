@@ -273,6 +273,36 @@ TEST_F(ItemGridTest, RatingFollowsThePointerAndIsStoredOnRelease)
     EXPECT_EQ(record(0)->data()->metadata()->rate(), 5);
 }
 
+// A press just under a tile's title, where at most the stars' tips show,
+// rates nothing; a press on the stars themselves rates.
+TEST_F(ItemGridTest, APressJustUnderTheTitleSetsNoStars)
+{
+    build(1);
+    QWSectionItemView *first = item(0);
+    const QRectF title = first->actualTextRect();
+    const QRectF strip = first->actualRateRect();
+    ASSERT_FALSE(title.isEmpty());
+    ASSERT_LT(strip.bottom(), title.top()) << "the stars lie under the title (y upward)";
+    const double x = strip.left() + 33;
+    const struct {
+        const char *name;
+        double y;
+        int stars;
+    } cases[] = {
+        {"a point under the title", title.top() - 1, 0},
+        {"on the stars' tips", title.top() - 3, 0},
+        {"just above the stars' arms", title.top() - 5, 0},
+        {"on the stars", strip.center().y(), 3},
+        {"on the stars' feet", strip.top() + 2, 3},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        record(0)->setRate(0);
+        QTest::mouseClick(first, Qt::LeftButton, {}, at(first, {x, c.y}));
+        EXPECT_EQ(record(0)->rate(), c.stars);
+    }
+}
+
 TEST_F(ItemGridTest, ChosenColourLabelIsStored)
 {
     build(1);

@@ -2,8 +2,12 @@
 #include "ItemGridFixture.h"
 
 #include "browser/ItemGeometry.h"
+#include "controls/ThemePalette.h"
+#include "testsupport/InkContrast.h"
 #include "theme/QWThemeClass.h"
 
+#include <QApplication>
+#include <QLineEdit>
 #include <QScreen>
 
 #include <cmath>
@@ -167,6 +171,45 @@ TEST_F(ItemGridTest, APageOfTheGroundsColourKeepsItsEdge)
             }
         }
     }
+    QWThemeManager::themeManager().resetForTesting();
+    platform::NotificationCenter::defaultCenter().post(QWThemeManager::kThemeChangeNotification);
+}
+
+// The list's rename field on a selected row: the selected name stands apart
+// from the row's own colour and reads on its ground, in both themes and at
+// both pixel ratios.
+TEST_F(ItemGridTest, TheListsRenameFieldStandsApartFromItsSelectedRow)
+{
+    const QPalette before = QApplication::palette();
+    QWViewSizeManager::viewSizeManager().setDisplayMode(QWViewSizeManager::kDisplayModeList);
+    const QSize viewport(700, 300);
+    show({thumbnailedItem(QStringLiteral("Quarterly report"))}, viewport,
+        QSizeF(viewport.width(), QWViewSizeManager::viewSizeManager().itemSize().height()));
+    view->selectItemIndexWithSectionIndexSets({{0, 0}});
+    for (const QString &theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        useBuiltBundle(theme);
+        // As the program's palette follows its theme.
+        QApplication::setPalette(themepalette::paletteOfCurrentTheme());
+        QWSectionItemView *row = item(0);
+        row->rename();
+        QLineEdit *field = row->editTextField();
+        ASSERT_NE(field, nullptr);
+        ASSERT_EQ(field->selectedText(), field->text());
+        for (qreal ratio : {1.0, 2.0}) {
+            SCOPED_TRACE(QStringLiteral("%1 theme, %2x").arg(theme).arg(ratio).toStdString());
+            QImage grab(view->size() * ratio, QImage::Format_ARGB32_Premultiplied);
+            grab.setDevicePixelRatio(ratio);
+            view->render(&grab);
+            grab.save(QStringLiteral(BROWSER_GRAB_DIR "/list-rename-%1-%2x.png").arg(theme).arg(ratio));
+            const QRect area(field->mapTo(view.get(), QPoint()) * ratio, field->size() * ratio);
+            const QColor ground(testsupport::groundOf(grab, area));
+            const QPoint beside = row->mapTo(view.get(), QPoint(22, row->height() / 2)) * ratio;
+            EXPECT_GE(colourDistance(ground, grab.pixelColor(beside)), 60) << "the field lies on the row's colour";
+            EXPECT_GE(testsupport::strongestContrast(grab, area, ground), 3.0) << "the name does not read";
+        }
+        QTest::keyClick(field, Qt::Key_Escape);
+    }
+    QApplication::setPalette(before);
     QWThemeManager::themeManager().resetForTesting();
     platform::NotificationCenter::defaultCenter().post(QWThemeManager::kThemeChangeNotification);
 }

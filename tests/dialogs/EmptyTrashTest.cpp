@@ -295,6 +295,24 @@ TEST_F(EmptyTrashTest, QuestionCountsTheTrashedDocuments)
     EXPECT_TRUE(sheet.question().contains(QStringLiteral("Its 2 documents"))) << sheet.question().toStdString();
 }
 
+// The question writes its count in the user's number format, as the
+// window's status line writes the Trash's.
+TEST_F(EmptyTrashTest, TheQuestionWritesALargeCountAsTheWindowDoes)
+{
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    for (int i = 0; i < 1029; ++i) {
+        auto record = recordCast<DBFileInfo>(context().insertNewObjectForEntityForName(QStringLiteral("DBFileInfo")));
+        record->setPath(QStringLiteral("/Documents/2026-01-01/%1.pdf").arg(i));
+        record->setIsTrash(true);
+    }
+    ASSERT_TRUE(QWContextHelper::save(context()));
+    DocumentEdits edits;
+    const QString question = EmptyTrashWindowController(edits).question();
+    QLocale::setDefault(before);
+    EXPECT_TRUE(question.contains(QStringLiteral("Its 1,029 documents"))) << question.toStdString();
+}
+
 TEST_F(EmptyTrashTest, LinksAreMovedThemselvesAndFoldersWhole)
 {
     const QString target = write(testsupport::homePath() + QStringLiteral("/target.pdf"));

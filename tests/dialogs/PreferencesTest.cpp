@@ -220,26 +220,58 @@ TEST_F(PreferencesTest, AFlagNameAnotherLabelHasIsRefused)
     // Typed as the window closes, before the field was left.
     field->setText(preferences.flagField(7)->text());
     preferences.close();
+    preferences.close();
     EXPECT_EQ(FlagNameForFlag(2), before);
     EXPECT_NE(FlagNameForFlag(2), FlagNameForFlag(7));
 }
 
-// A name still being typed as the window closes, and refused there, takes
-// no name from the label that was given it first.
-TEST_F(PreferencesTest, ANameRefusedAtCloseKeepsTheLabelThatHadItFirst)
+// A name typed stays while other panes are shown. One still being typed as
+// the window closes, and refused there, takes no name from the label that
+// was given it first; the window stays to say why, on the Flags pane, and
+// the next close keeps what the fields read.
+TEST_F(PreferencesTest, ANameRefusedAtCloseIsSaidAndKeepsTheLabelThatHadItFirst)
 {
-    PreferencesWindowController preferences(host, PreferencesWindowController::Pane::Flags);
-    preferences.show();
-    const QString before = preferences.flagField(2)->text();
-    QLineEdit *renamed = preferences.flagField(7);
-    renamed->setFocus();
-    renamed->selectAll();
-    QTest::keyClicks(renamed, QStringLiteral("Work"));
-    QTest::keyClick(renamed, Qt::Key_Return);
-    preferences.flagField(2)->setText(QStringLiteral("Work"));
-    preferences.close();
-    EXPECT_EQ(FlagNameForFlag(7), QStringLiteral("Work"));
-    EXPECT_EQ(FlagNameForFlag(2), before);
+    const struct {
+        const char *name;
+        std::function<void(PreferencesWindowController &)> close;
+    } closes[] = {
+        {"the window's close button", [](PreferencesWindowController &window) { window.close(); }},
+        {"Escape", [](PreferencesWindowController &window) { QTest::keyClick(&window, Qt::Key_Escape); }},
+        {"accepted", [](PreferencesWindowController &window) { window.accept(); }},
+    };
+    for (const auto &c : closes) {
+        SCOPED_TRACE(c.name);
+        const QString seven = FlagNameForFlag(7);
+        PreferencesWindowController preferences(host, PreferencesWindowController::Pane::Flags);
+        preferences.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&preferences));
+        auto *taken = preferences.findChild<QLabel *>(QStringLiteral("flagNameTaken"));
+        const QString before = preferences.flagField(2)->text();
+        QLineEdit *renamed = preferences.flagField(7);
+        renamed->setFocus();
+        renamed->selectAll();
+        QTest::keyClicks(renamed, QStringLiteral("Work"));
+        QTest::keyClick(renamed, Qt::Key_Return);
+        // Another pane and back: the name typed stays, not yet stored.
+        preferences.switchToPane(PreferencesWindowController::Pane::General);
+        preferences.switchToPane(PreferencesWindowController::Pane::Flags);
+        EXPECT_EQ(renamed->text(), QStringLiteral("Work"));
+        QLineEdit *typed = preferences.flagField(2);
+        typed->setFocus();
+        typed->selectAll();
+        QTest::keyClicks(typed, QStringLiteral("work"));
+        c.close(preferences);
+        EXPECT_TRUE(preferences.isVisible()) << "closed without a word";
+        EXPECT_EQ(preferences.currentPaneName(), QStringLiteral("Flags"));
+        EXPECT_TRUE(taken->isVisible());
+        EXPECT_TRUE(taken->text().contains(QStringLiteral("work"))) << taken->text().toStdString();
+        EXPECT_EQ(typed->text(), before);
+        c.close(preferences);
+        EXPECT_FALSE(preferences.isVisible());
+        EXPECT_EQ(FlagNameForFlag(7), QStringLiteral("Work"));
+        EXPECT_EQ(FlagNameForFlag(2), before);
+        SetFlagName(7, seven);
+    }
 }
 
 // A name as long as the field takes shows its start, when the pane opens

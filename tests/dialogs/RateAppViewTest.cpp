@@ -3,6 +3,7 @@
 #include "platform/foundation/UserDefaults.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -67,14 +68,26 @@ INSTANTIATE_TEST_SUITE_P(Buttons, RateAppButtonTest,
         ButtonCase {"Cancel", &RateAppViewController::cancelButton, true, 7, false}),
     [](const ::testing::TestParamInfo<ButtonCase> &info) { return std::string(info.param.name); });
 
-TEST_F(RateAppViewTest, RateWithoutAnAddressOrWithAnotherSchemeOnlyRecords)
+// Without a page to rate at, Rate records nothing and stays to say so; the
+// prompt's other answers are still there.
+TEST_F(RateAppViewTest, RateWithoutAnAddressOrWithAnotherSchemeSaysSoAndRecordsNothing)
 {
+    auto *hint = controller.contentView()->findChild<QLabel *>(QStringLiteral("rateAppHint"));
+    ASSERT_NE(hint, nullptr);
+    QSignalSpy removed(&controller, &RateAppViewController::removeRateView);
     for (const QString &address : {QString(), QStringLiteral("file:///etc/passwd"), QStringLiteral("javascript:x")}) {
+        SCOPED_TRACE(address.toStdString());
         DialogsSettings::setRatingPageURL(address);
         controller.btnRateClick();
+        EXPECT_TRUE(opened.isEmpty());
+        EXPECT_FALSE(DialogsSettings::rated());
+        EXPECT_EQ(removed.count(), 0);
+        EXPECT_TRUE(hint->text().contains(QStringLiteral("nothing was rated"))) << hint->text().toStdString();
+        EXPECT_FALSE(controller.rateButton()->isEnabled());
     }
-    EXPECT_TRUE(opened.isEmpty());
-    EXPECT_TRUE(DialogsSettings::rated());
+    QTest::mouseClick(controller.remindButton(), Qt::LeftButton);
+    EXPECT_EQ(removed.count(), 1);
+    EXPECT_FALSE(DialogsSettings::rated());
 }
 
 TEST_F(RateAppViewTest, RemindKeepsWhetherItWasRated)

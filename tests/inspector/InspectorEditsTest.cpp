@@ -17,6 +17,7 @@
 #include "platform/fileinfo/FileDates.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "support/FileAttributes.h"
 #include "support/FlagConfig.h"
 #include "testsupport/FakeOpener.h"
 #include "testsupport/InkContrast.h"
@@ -81,12 +82,17 @@ protected:
         file->setTitle(name);
         file->setPath(QStringLiteral("/Documents/%1.pdf").arg(name));
         metadata->setComment(comment);
+        // The file is as the record says: the inspector reads the file
+        // shown alone again, and takes what differs into the record.
+        const QDateTime modified(QDate(2021, 5, 6), QTime(10, 30), Qt::UTC);
         metadata->setFileSize(1024);
-        metadata->setDateModified(QDateTime(QDate(2021, 5, 6), QTime(10, 30), Qt::UTC));
-        QFile content(DBHelper::CombinFileAbsolutePath(file.get()));
+        metadata->setDateModified(modified);
+        const QString path = DBHelper::CombinFileAbsolutePath(file.get());
+        QFile content(path);
         EXPECT_TRUE(content.open(QIODevice::WriteOnly));
-        content.write(name.toUtf8());
+        content.write(name.toUtf8().leftJustified(1024, ' '));
         content.close();
+        EXPECT_TRUE(SetFileModificationDate(modified, path));
         kept.push_back(file);
         kept.push_back(metadata);
         EXPECT_TRUE(mainContext().save());
@@ -778,6 +784,44 @@ TEST_F(InspectorEditsTest, ChangesMadeElsewhereShowWithoutSelectingAgain)
     platform::dispatch::drainMainQueue();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !inspector->isFilling(); }, 5000));
     EXPECT_EQ(inspector->flagViewValue()->title(), FlagNameForFlag(5));
+}
+
+// A file changed outside the program, while the program ran or between
+// two runs, shows its own size and date once its document is shown alone,
+// and its record and its row in the grid take them; a date the user set
+// meanwhile is not taken back by a read begun before it.
+TEST_F(InspectorEditsTest, AFileChangedOutsideShowsItsOwnSizeAndDate)
+{
+    const QWItemDataPtr item = document(QStringLiteral("Edited"));
+    item->loadDataContent();
+    const QString path = DBHelper::CombinFileAbsolutePath(item->data().get());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write(QByteArray(2048, 'x'));
+    file.close();
+    const QDateTime saved(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::UTC);
+    ASSERT_TRUE(SetFileModificationDate(saved, path));
+    select({item});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item->data()->metadata()->fileSize() == 3072; }, 5000));
+    EXPECT_EQ(item->data()->metadata()->dateModified().toSecsSinceEpoch(), saved.toSecsSinceEpoch());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return inspector->labSizeValue()->title() == QStringLiteral("3.00 KB"); }, 5000));
+    EXPECT_EQ(inspector->labDateModifiedValue()->dateStringValue(), inspector::dateTimeText(saved));
+    EXPECT_EQ(item->fileSize(), 3072) << "the grid's row";
+    EXPECT_EQ(item->dateModified()->toSecsSinceEpoch(), saved.toSecsSinceEpoch());
+
+    // Selected again with the file grown, then a date set before the read
+    // comes back: the date set stays.
+    select({});
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write(QByteArray(1024, 'y'));
+    file.close();
+    select({item});
+    const QDateTime picked(QDate(2019, 1, 2), QTime(3, 4, 0), Qt::UTC);
+    inspector->onDateTextFiledExtendChange({{"Self", QVariant::fromValue<QObject *>(inspector->labDateModifiedValue())},
+        {"IsChange", true}, {"DateValue", picked}});
+    platform::dispatch::waitForWorkers(std::chrono::seconds(5));
+    platform::dispatch::drainMainQueue();
+    EXPECT_EQ(item->data()->metadata()->dateModified().toSecsSinceEpoch(), picked.toSecsSinceEpoch());
 }
 
 // The author, tag and description editors draw their placeholders alike:

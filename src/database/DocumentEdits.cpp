@@ -463,6 +463,16 @@ void DocumentEdits::applyInSteps(SteppedDocuments documents, DocumentChange chan
         applyNextSlice();
 }
 
+void DocumentEdits::finishSteps()
+{
+    if (stepped_.empty())
+        return;
+    while (!stepped_.empty())
+        applyNextSlice();
+    // The slices queued meanwhile have nothing left to do.
+    stepOwner_ = std::make_unique<QObject>();
+}
+
 // The edits' own measure of a slice, scaled to the change's budget when it
 // brings one.
 size_t DocumentEdits::sliceSizeOf(const SteppedChange &change) const

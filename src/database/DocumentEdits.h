@@ -54,6 +54,10 @@ public:
         std::function<void(const DocumentEditResult &)> done = {},
         std::optional<std::chrono::nanoseconds> budget = std::nullopt);
     bool isApplyingSteps() const { return !stepped_.empty(); }
+    // Applies what is left of every change in steps at once, each `done`
+    // told as its change ends: for the end of the window, whose objects the
+    // slices reach.
+    void finishSteps();
     // A slice's share of a frame: a slice overruns its measure now and then,
     // and other work of the same turn adds to it.
     static constexpr std::chrono::milliseconds kStepBudget {4};

@@ -22,6 +22,8 @@ using platform::objectstore::ObjectID;
 namespace {
 
 const QString logTag = QStringLiteral("TagChangeRoad");
+// The changes in steps begun and not finished; main thread only.
+int stepsUnderWay = 0;
 
 QString notSavedMessage(const QString &reason)
 {
@@ -64,7 +66,8 @@ void append(std::vector<ObjectID> &to, const std::vector<ObjectID> &more)
 }
 
 // Gives the document exactly the tags of those identifiers that are still
-// in the context.
+// in the context: what a journal of the older kind, which kept the whole
+// set a document carried, takes back.
 void giveTags(DBFileInfo &document, const std::vector<ObjectID> &tags, ManagedObjectContext &context)
 {
     for (DBTag *tag : document.tags())
@@ -75,54 +78,140 @@ void giveTags(DBFileInfo &document, const std::vector<ObjectID> &tags, ManagedOb
     }
 }
 
-// The tags documents carried before a change touched them, each document
-// noted once.
-struct FormerTags {
-    QHash<QString, std::vector<ObjectID>> tags; // by document URI
-    std::vector<ObjectID> order;
+std::vector<ObjectID> tagIDsOf(const DBFileInfo &document)
+{
+    std::vector<ObjectID> carried;
+    for (const DBTag *tag : document.tags())
+        carried.push_back(tag->objectID());
+    return carried;
+}
 
-    void note(const DBFileInfo &document)
+// Those of `from` that `other` lacks.
+std::vector<ObjectID> without(const std::vector<ObjectID> &from, const std::vector<ObjectID> &other)
+{
+    std::vector<ObjectID> left;
+    std::copy_if(from.begin(), from.end(), std::back_inserter(left),
+        [&other](const ObjectID &tag) { return std::find(other.begin(), other.end(), tag) == other.end(); });
+    return left;
+}
+
+// What one step of a change did to one document's tags.
+struct TagDifference {
+    ObjectID document;
+    std::vector<ObjectID> added;
+    std::vector<ObjectID> removed;
+};
+
+// The differences a change made, in the order its steps made them. Taking
+// them back undoes only those, newest first: a tag the user gave or took
+// away since, by another change of the same documents, stays as it is.
+struct ChangeDifferences {
+    std::vector<TagDifference> steps;
+
+    void merge(ChangeDifferences &&other)
     {
-        const QString uri = document.objectID().uriString();
-        if (tags.contains(uri))
-            return;
-        std::vector<ObjectID> carried;
-        for (const DBTag *tag : document.tags())
-            carried.push_back(tag->objectID());
-        tags.insert(uri, std::move(carried));
-        order.push_back(document.objectID());
+        steps.insert(
+            steps.end(), std::make_move_iterator(other.steps.begin()), std::make_move_iterator(other.steps.end()));
     }
 
-    void merge(FormerTags &&other)
+    void undo(ManagedObjectContext &context) const
     {
-        tags.insert(other.tags);
-        append(order, other.order);
-    }
-
-    // Each noted document still in the context takes its former tags back.
-    void giveBack(ManagedObjectContext &context) const
-    {
-        for (const ObjectID &identifier : order) {
-            if (const auto document = recordCast<DBFileInfo>(context.existingObjectWithID(identifier)))
-                giveTags(*document, tags.value(identifier.uriString()), context);
+        for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
+            const auto document = recordCast<DBFileInfo>(context.existingObjectWithID(step->document));
+            if (!document)
+                continue;
+            for (const auto &tag : tagsOf(step->added, context))
+                document->removeTagsObject(tag.get());
+            // A tag the user put in the trash since stays out of the document.
+            const std::vector<DBTag *> carried = document->tags();
+            for (const auto &tag : tagsOf(step->removed, context)) {
+                if (!tag->isTrash() && std::find(carried.begin(), carried.end(), tag.get()) == carried.end())
+                    document->addTagsObject(tag.get());
+            }
         }
+    }
+
+    // Each document once, in the order first changed.
+    std::vector<ObjectID> documents() const
+    {
+        std::vector<ObjectID> once;
+        QSet<QString> seen;
+        for (const TagDifference &step : steps) {
+            if (!seen.contains(step.document.uriString())) {
+                seen.insert(step.document.uriString());
+                once.push_back(step.document);
+            }
+        }
+        return once;
+    }
+
+private:
+    static std::vector<std::shared_ptr<DBTag>> tagsOf(const std::vector<ObjectID> &tags, ManagedObjectContext &context)
+    {
+        std::vector<std::shared_ptr<DBTag>> found;
+        for (const ObjectID &identifier : tags) {
+            if (auto tag = recordCast<DBTag>(context.existingObjectWithID(identifier)); tag && !tag->isDeleted())
+                found.push_back(std::move(tag));
+        }
+        return found;
     }
 };
 
-// The lines of the take-back journal: "document <URI> <tag URI>..." for the
-// tags a document carried before the change, "tag <URI>" for a tag it made
-// (a URI holds no space).
+// The tags the documents of a step carry before it, for the difference the
+// step makes.
+class CarriedTags {
+public:
+    explicit CarriedTags(const std::vector<DBFileInfo *> &documents)
+    {
+        for (const DBFileInfo *document : documents) {
+            if (document)
+                before_.emplace_back(document, tagIDsOf(*document));
+        }
+    }
+
+    // What the step did to each document it changed.
+    ChangeDifferences differencesNow() const
+    {
+        ChangeDifferences made;
+        for (const auto &[document, before] : before_) {
+            const std::vector<ObjectID> now = tagIDsOf(*document);
+            TagDifference difference {document->objectID(), without(now, before), without(before, now)};
+            if (!difference.added.empty() || !difference.removed.empty())
+                made.steps.push_back(std::move(difference));
+        }
+        return made;
+    }
+
+private:
+    std::vector<std::pair<const DBFileInfo *, std::vector<ObjectID>>> before_;
+};
+
+// The lines of the take-back journal: "added <document URI> <tag URI>..."
+// and "removed <document URI> <tag URI>..." for what a step did to a
+// document, "tag <URI>" for a tag the change made (a URI holds no space). A
+// journal of the older kind holds "document <URI> <tag URI>...", the whole
+// set the document carried before the change.
+const QString kAddedLine = QStringLiteral("added");
+const QString kRemovedLine = QStringLiteral("removed");
 const QString kDocumentLine = QStringLiteral("document");
 const QString kTagLine = QStringLiteral("tag");
 
-QStringList takeBackLines(const FormerTags &former, const std::vector<ObjectID> &newTags)
+QString lineOf(const QString &kind, const ObjectID &document, const std::vector<ObjectID> &tags)
+{
+    QStringList line {kind, document.uriString()};
+    for (const ObjectID &tag : tags)
+        line.append(tag.uriString());
+    return line.join(QLatin1Char(' '));
+}
+
+QStringList takeBackLines(const ChangeDifferences &differences, const std::vector<ObjectID> &newTags)
 {
     QStringList lines;
-    for (const ObjectID &document : former.order) {
-        QStringList line {kDocumentLine, document.uriString()};
-        for (const ObjectID &tag : former.tags.value(document.uriString()))
-            line.append(tag.uriString());
-        lines.append(line.join(QLatin1Char(' ')));
+    for (const TagDifference &step : differences.steps) {
+        if (!step.added.empty())
+            lines.append(lineOf(kAddedLine, step.document, step.added));
+        if (!step.removed.empty())
+            lines.append(lineOf(kRemovedLine, step.document, step.removed));
     }
     for (const ObjectID &tag : newTags)
         lines.append(kTagLine + QLatin1Char(' ') + tag.uriString());
@@ -134,10 +223,23 @@ ObjectID objectOfURI(const QString &uri)
     return QWStoreHelper::managedObjectIDForURIRepresentation(QUrl(uri));
 }
 
-// What the journal's lines take back: the first line of a document names
-// the oldest of its tags, which a later change's line must not undo.
+std::vector<ObjectID> objectsOfURIs(const QStringList &uris)
+{
+    std::vector<ObjectID> objects;
+    for (const QString &uri : uris) {
+        if (const ObjectID object = objectOfURI(uri); !object.isNull())
+            objects.push_back(object);
+    }
+    return objects;
+}
+
+// What the journal's lines take back. Of the older kind of line, the first
+// of a document names the oldest of its tags, which a later change's line
+// must not undo.
 struct LeftChange {
-    FormerTags former;
+    QHash<QString, std::vector<ObjectID>> former; // by document URI
+    std::vector<ObjectID> formerOrder;
+    ChangeDifferences differences;
     std::vector<ObjectID> newTags;
 
     static LeftChange of(const QStringList &lines)
@@ -148,19 +250,38 @@ struct LeftChange {
             const ObjectID first = objectOfURI(words.value(1));
             if (first.isNull())
                 continue;
-            if (words.first() == kTagLine) {
+            const QString &kind = words.first();
+            if (kind == kTagLine)
                 left.newTags.push_back(first);
-            } else if (words.first() == kDocumentLine && !left.former.tags.contains(first.uriString())) {
-                std::vector<ObjectID> tags;
-                for (const QString &uri : words.mid(2)) {
-                    if (const ObjectID tag = objectOfURI(uri); !tag.isNull())
-                        tags.push_back(tag);
-                }
-                left.former.tags.insert(first.uriString(), std::move(tags));
-                left.former.order.push_back(first);
+            else if (kind == kAddedLine)
+                left.differences.steps.push_back({first, objectsOfURIs(words.mid(2)), {}});
+            else if (kind == kRemovedLine)
+                left.differences.steps.push_back({first, {}, objectsOfURIs(words.mid(2))});
+            else if (kind == kDocumentLine && !left.former.contains(first.uriString())) {
+                left.former.insert(first.uriString(), objectsOfURIs(words.mid(2)));
+                left.formerOrder.push_back(first);
             }
         }
         return left;
+    }
+
+    std::vector<ObjectID> documents() const
+    {
+        std::vector<ObjectID> all = formerOrder;
+        for (const ObjectID &document : differences.documents()) {
+            if (!former.contains(document.uriString()))
+                all.push_back(document);
+        }
+        return all;
+    }
+
+    void takeBack(ManagedObjectContext &context) const
+    {
+        differences.undo(context);
+        for (const ObjectID &identifier : formerOrder) {
+            if (const auto document = recordCast<DBFileInfo>(context.existingObjectWithID(identifier)))
+                giveTags(*document, former.value(identifier.uriString()), context);
+        }
     }
 };
 
@@ -176,9 +297,9 @@ void dropUnusedTags(const std::vector<ObjectID> &tags, ManagedObjectContext &con
 
 } // namespace
 
-// The tags each document carried before its first step, kept for taking the
-// steps back.
-struct TagChangeRoad::Steps::Before : FormerTags { };
+// What the saved steps did to each document's tags, kept for taking them
+// back.
+struct TagChangeRoad::Steps::Before : ChangeDifferences { };
 
 // What an unfinished change in steps is to take back, written beside the
 // library ahead of each step's save. The lines an earlier change left (its
@@ -188,9 +309,9 @@ struct TagChangeRoad::Steps::Journal {
     std::optional<QStringList> left;
 
     // Empty when written; else why not.
-    QString note(const FormerTags &former, const std::vector<ObjectID> &newTags)
+    QString note(const ChangeDifferences &differences, const std::vector<ObjectID> &newTags)
     {
-        const QStringList lines = takeBackLines(former, newTags);
+        const QStringList lines = takeBackLines(differences, newTags);
         if (lines.isEmpty())
             return {};
         QString error;
@@ -243,9 +364,19 @@ TagChangeRoad::Steps::Steps(FileWrites writes, Unfinished unfinished)
     , journal_(unfinished == Unfinished::TakenBackAtNextStart ? std::make_unique<Journal>() : nullptr)
     , before_(std::make_unique<Before>())
 {
+    ++stepsUnderWay;
 }
 
-TagChangeRoad::Steps::~Steps() = default;
+TagChangeRoad::Steps::~Steps()
+{
+    if (!finished_)
+        --stepsUnderWay;
+}
+
+bool TagChangeRoad::Steps::isAnyUnderWay()
+{
+    return stepsUnderWay > 0;
+}
 
 std::unique_ptr<TagChangeRoad::Steps> TagChangeRoad::beginSteps(
     const ObjectIDs &owed, QString *refusal, Unfinished unfinished)
@@ -276,18 +407,15 @@ bool TagChangeRoad::Steps::step(const std::vector<DBFileInfo *> &documents, cons
         outcome_.error = QStringLiteral("The library database is not open, so nothing was changed.");
         return false;
     }
-    // Noted before the step, kept once it is saved.
-    Before noted;
-    for (const DBFileInfo *document : documents) {
-        if (document && !before_->tags.contains(document->objectID().uriString()))
-            noted.note(*document);
-    }
+    const CarriedTags carried(documents);
     const EarlierEdits earlier(*context);
     TagChangeApplied applied = apply(*context);
     if (!applied.changed) {
         append(newTags_, applied.newTags);
         return true;
     }
+    // Written down before the step's save, kept once it is saved.
+    ChangeDifferences noted = carried.differencesNow();
     QString error = journal_ ? journal_->note(noted, applied.newTags) : QString();
     if (error.isEmpty())
         error = TagChangeRoad::checkedSave(*context);
@@ -315,7 +443,7 @@ void TagChangeRoad::Steps::takeBack(const EarlierEdits &edits, const QString &re
             journal_->settle();
         return;
     }
-    before_->giveBack(*context);
+    before_->undo(*context);
     dropUnusedTags(newTags_, *context);
     if (context->hasChanges()) {
         if (const QString error = TagChangeRoad::checkedSave(*context); !error.isEmpty()) {
@@ -335,6 +463,7 @@ TagChangeOutcome TagChangeRoad::Steps::finish()
     if (finished_)
         return outcome_;
     finished_ = true;
+    --stepsUnderWay;
     librarynotice::TagChange notice;
     if (failed()) {
         // What the window showed of the change is read again; the files
@@ -377,13 +506,15 @@ TagChangeOutcome TagChangeRoad::takeBackUnfinished()
     if (lines.isEmpty())
         return {};
     const LeftChange left = LeftChange::of(lines);
+    const std::vector<ObjectID> documents = left.documents();
     LogMessage(logTag, 1, QStringLiteral("taking back a change of tags an earlier run left unfinished (%d documents)"),
-        int(left.former.order.size()));
-    const TagChangeOutcome outcome = change(left.former.order, [&left](ManagedObjectContext &context) {
-        left.former.giveBack(context);
+        int(documents.size()));
+    TagChangeOutcome outcome = change(documents, [&left, &documents](ManagedObjectContext &context) {
+        left.takeBack(context);
         dropUnusedTags(left.newTags, context);
-        return TagChangeApplied {true, left.former.order, {}};
+        return TagChangeApplied {true, documents, {}};
     });
+    outcome.documents = documents.size();
     if (outcome.ok() && !journal.clear(&error))
         LogMessage(logTag, 0, QStringLiteral("cannot settle the journal of changes to take back: %@"), error);
     return outcome;

@@ -27,11 +27,13 @@ struct TagChangeApplied {
 
 // What a change of tags came to: whether it changed anything, why it was
 // refused or not stored (empty when it is stored), in the user's words, and
-// the writes of its files (null when none were handed over).
+// the writes of its files (null when none were handed over). A take-back of
+// what an earlier run left unfinished counts the documents it took back.
 struct TagChangeOutcome {
     bool changed = false;
     QString error;
     std::shared_ptr<FileTagBatch> files;
+    size_t documents = 0;
     bool ok() const { return error.isEmpty(); }
 };
 
@@ -91,6 +93,9 @@ public:
         // after a failed step, tells the views what to read again.
         TagChangeOutcome finish();
         bool failed() const { return !outcome_.ok(); }
+        // Whether any change in steps is begun and not finished, whoever
+        // makes it: the process must not end between its steps.
+        static bool isAnyUnderWay();
 
     private:
         friend class TagChangeRoad;

@@ -661,6 +661,104 @@ TEST_F(DocumentEditsTest, AChangeInStepsWhoseTakeBackCannotBeSavedIsTakenBackAtT
     EXPECT_FALSE(nextStart.takeBackUnfinishedTagChanges().changed) << "nothing is left to take back";
 }
 
+struct TakeBackCase {
+    const char *name;
+    // Every document's tags before the change.
+    QStringList before;
+    change::TagDifference change;
+    // An edit after the kill, before the next start: of the change's first
+    // document, or of a document the change did not touch.
+    change::TagDifference later;
+    bool laterOfAnother;
+    QStringList expectedFirst;
+    QStringList expectedAnother;
+};
+
+// A change of tags in steps cut off by a kill after its first step is taken
+// back at the next start, which tells how many documents it took back: the
+// tags it added go and those it removed come back, and nothing else; an
+// edit of the same documents after the kill stays, and so does a tag it made
+// that the user has given another document since.
+TEST_F(DocumentEditsTest, AChangeInStepsCutOffByAKillIsTakenBackAndLaterEditsStay)
+{
+    const QString carried = QStringLiteral("kept");
+    const QString old = QStringLiteral("old");
+    const QString purple = QStringLiteral("purple");
+    const QString green = QStringLiteral("green");
+    const std::vector<TakeBackCase> cases {
+        {"the tags it added go", {carried}, {{}, {purple}}, {}, false, {carried}, {carried}},
+        {"the tags it removed come back", {carried, old}, {{old}, {}}, {}, false, {carried, old}, {carried, old}},
+        {"a tag given since stays", {carried}, {{}, {purple}}, {{}, {green}}, false, {green, carried}, {carried}},
+        {"a tag taken away since stays away", {carried, old}, {{old}, {}}, {{carried}, {}}, false, {old}, {carried, old}},
+        {"a tag it made stays on another document given it since", {carried}, {{}, {purple}}, {{}, {purple}}, true, {carried},
+            {carried, purple}},
+    };
+    // More documents than the first step takes: the kill leaves the rest.
+    constexpr int kDocuments = 70;
+    for (const TakeBackCase &test : cases) {
+        SCOPED_TRACE(test.name);
+        const std::vector<DBFileInfo *> docs = documents(kDocuments);
+        DBFileInfo *another = document(QStringLiteral("another"));
+        for (const QString &name : test.before)
+            ASSERT_TRUE(edits.apply(docs, change::TagDifference {{}, {name}}).saved());
+        ASSERT_TRUE(edits.apply({another}, change::TagDifference {{}, test.before}).saved());
+        {
+            DocumentEdits killed;
+            killed.setStepBudget(std::chrono::nanoseconds(0));
+            DocumentEdits::SteppedDocuments records;
+            for (DBFileInfo *doc : docs)
+                records.push_back(std::static_pointer_cast<DBFileInfo>(doc->shared_from_this()));
+            killed.applyInSteps(std::move(records), test.change);
+            ASSERT_TRUE(killed.isApplyingSteps()) << "the first step only is made";
+            ASSERT_EQ(dbtest::sortedNames(stored(docs.front())->tags()), dbtest::sortedNames(docs.front()->tags()));
+        }
+        ASSERT_TRUE(edits.apply({test.laterOfAnother ? another : docs.front()}, test.later).saved());
+        edits.waitForFileWrites();
+        const ObjectID first = docs.front()->objectID();
+        const ObjectID other = another->objectID();
+        restart();
+
+        DocumentEdits nextStart;
+        const TagChangeOutcome outcome = nextStart.takeBackUnfinishedTagChanges();
+        EXPECT_TRUE(outcome.ok()) << outcome.error.toStdString();
+        EXPECT_GT(outcome.documents, 0u);
+        EXPECT_LT(outcome.documents, size_t(kDocuments)) << "only the documents of the step made";
+        nextStart.waitForFileWrites();
+        const auto tagsOf = [this](const ObjectID &identifier) {
+            const auto doc = recordCast<DBFileInfo>(mainContext().existingObjectWithID(identifier));
+            return doc ? dbtest::sortedNames(doc->tags()) : QStringList {QStringLiteral("(gone)")};
+        };
+        EXPECT_EQ(tagsOf(first), test.expectedFirst);
+        EXPECT_EQ(tagsOf(other), test.expectedAnother);
+        EXPECT_TRUE(platform::LineJournal::read(TagChangeRoad::takeBackJournalPath(libraryFolder)).isEmpty());
+        EXPECT_EQ(nextStart.takeBackUnfinishedTagChanges().documents, 0u) << "nothing is left to take back";
+    }
+}
+
+// A journal an earlier version of the program left, which names the whole
+// set of tags each document carried before the change, is still taken back.
+TEST_F(DocumentEditsTest, ATakeBackJournalOfTheOlderKindIsStillTakenBack)
+{
+    DBFileInfo *doc = document(QStringLiteral("doc"));
+    ASSERT_TRUE(
+        edits.apply({doc}, change::TagDifference {{}, {QStringLiteral("kept"), QStringLiteral("purple")}}).saved());
+    QStringList former {QStringLiteral("document"), doc->objectID().uriString()};
+    QString purpleURI;
+    for (const DBTag *tag : doc->tags()) {
+        if (tag->name() == QStringLiteral("kept"))
+            former.append(tag->objectID().uriString());
+        else
+            purpleURI = tag->objectID().uriString();
+    }
+    ASSERT_TRUE(platform::LineJournal(TagChangeRoad::takeBackJournalPath(libraryFolder))
+                    .append({former.join(QLatin1Char(' ')), QStringLiteral("tag ") + purpleURI}));
+    const TagChangeOutcome outcome = edits.takeBackUnfinishedTagChanges();
+    EXPECT_TRUE(outcome.ok()) << outcome.error.toStdString();
+    EXPECT_EQ(outcome.documents, 1u);
+    EXPECT_EQ(dbtest::sortedNames(stored(doc)->tags()), QStringList {QStringLiteral("kept")});
+    EXPECT_EQ(engine().countByObject(QStringLiteral("DBTag")).value, 1u) << "the tag the change made is gone";
+}
+
 // An edit whose save failed waits in the context for the next save; a
 // change of tags that cannot be saved after it, made at once or in steps, is
 // taken back alone: the earlier edit still reaches the store with the next

@@ -103,6 +103,9 @@ void DocumentTies::replaceAll(const QList<Tie> &ties, const QHash<QString, QSet<
     for (const Tie &tie : ties)
         tieLoaded(tie);
     backups_ = backups;
+    // What backups of a document that left remain, the journal does not name.
+    backups_.removeIf(
+        [this](const QHash<QString, QSet<QString>>::iterator files) { return left_.contains(files.key()); });
     rewrite();
 }
 

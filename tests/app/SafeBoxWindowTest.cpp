@@ -222,17 +222,12 @@ TEST_F(SafeBoxWindowTest, aLoginFinishesTheMoveTheLastRunLeftAndSaysSo)
 {
     secretInLibrary({});
     const QString name = QFileInfo(secretPath_).fileName();
-    {
-        SafeBoxCreator creator(image(),
-            SafeBoxXPCClient::initWithSafeBoxPath(image(), {{safeboxkey::password, QString::fromLatin1(kPassword)}})
-                ->parameter());
-        QString mountPoint;
-        QString disk;
-        QString error;
-        ASSERT_TRUE(creator.attach(mountPoint, disk, &error)) << error.toStdString();
-        ASSERT_TRUE(QFile::copy(secretPath_, mountPoint + u'/' + name));
-        ASSERT_TRUE(creator.detach(disk, false, &error)) << error.toStdString();
-    }
+    selectSafeBox();
+    logIn();
+    const QString mountPoint = safeBox().safeBoxAttactPath();
+    ASSERT_TRUE(QFile::copy(secretPath_, mountPoint + u'/' + name));
+    safeBox().btnSafeBoxLock()->click();
+    expectLockedAndUnmounted(mountPoint);
     const std::optional<FileIdentity> identity = backupowner::identityOf(secretPath_);
     ASSERT_TRUE(identity);
     ASSERT_TRUE(SafeBoxMoveJournal(DBHelper::libraryFolder())
@@ -244,7 +239,6 @@ TEST_F(SafeBoxWindowTest, aLoginFinishesTheMoveTheLastRunLeftAndSaysSo)
     SafeBoxMoveJournal::finishInterruptedMoves();
     safeBox().onWindowDidBecomeKey();
     pumpUntil([] { return alertSays(QStringLiteral("its move is finished when you next open the SafeBox")); });
-    selectSafeBox();
     logIn();
     pumpUntil([&] { return !context().existingObjectWithID(secret_->objectID()); });
     EXPECT_FALSE(QFileInfo::exists(secretPath_));

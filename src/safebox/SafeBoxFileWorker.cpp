@@ -533,9 +533,10 @@ QString SafeBoxFileWorker::noteLeaving(const QStringList &sourcePaths, const Lea
 
 // Once the copies and the names they took are on the SafeBox's disk, so that
 // a power cut finds each document in one place at least; and with them every
-// backup of their tags, which would name them in the clear. An original is removed only while it is
-// still what was copied: one written to during the move, or one that cannot
-// be removed, stays in the library and has not moved.
+// backup of their tags, which would name them in the clear. An original is
+// removed only while it is still what was copied: one written to during the
+// move, or one that cannot be removed, stays in the library and has not
+// moved.
 void SafeBoxFileWorker::removeOriginals(int folder, const QStringList &sourcePaths,
     const std::vector<MovedCopy> &copies, const Leaving &leaving, Result &result) const
 {

@@ -15,12 +15,13 @@
 
 class QObject;
 
-// A move of library documents into the open SafeBox on a SafeBox worker: the
-// documents about to leave are journaled before any original goes, and once
-// the worker is done, those whose originals went leave the library (records,
-// thumbnails, content-index entries, tag backups, log lines) whatever has
-// become of the sheet or the window that began the move. The quit waits for
-// the moves under way. Main thread only.
+// A move of library documents into the open SafeBox on a SafeBox worker (or
+// the finishing of one a killed run left): the documents about to leave are
+// journaled before the first copy, and once the worker is done, those whose
+// originals went leave the library (records, thumbnails, content-index
+// entries, tag backups, log lines) whatever has become of the sheet or the
+// window that began the move. The quit waits for the moves under way. Main
+// thread only.
 class SafeBoxMove : public std::enable_shared_from_this<SafeBoxMove> {
 public:
     // One library document to move, as its record tells it.

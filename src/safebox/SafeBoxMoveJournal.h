@@ -57,11 +57,13 @@ public:
     // The journal kept in the library folder `libraryFolder`.
     explicit SafeBoxMoveJournal(const QString &libraryFolder);
 
-    // Before any of these originals goes: their entries written and on the
-    // disk; false with the reason, when none of them may go.
+    // Before the first copy of these documents is made: their entries
+    // written and on the disk; false with the reason, when none of them may
+    // be moved.
     bool noteLeaving(const QList<Entry> &entries, QString *error = nullptr);
     // The entry again, once its copy has a name: not waited for on the
-    // disk, which the next step of the move does.
+    // disk (a kill loses nothing written; a copy whose name a power cut
+    // lost is found by the names copies take).
     bool noteCopy(const Entry &entry, QString *error = nullptr);
     // Entries whose leaving is finished (or whose documents stayed) go; an
     // entry another move noted for the same document stays.

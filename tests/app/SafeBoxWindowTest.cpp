@@ -11,6 +11,7 @@
 #include "logger/LogFile.h"
 #include "logger/LogRecord.h"
 #include "logger/Logger.h"
+#include "metadata/BackupOwner.h"
 #include "metadata/FileMeta.h"
 #include "metadata/FileMetaBackup.h"
 #include "platform/diskimage/DiskImage.h"
@@ -21,6 +22,7 @@
 #include "safebox/SafeBoxCreator.h"
 #include "safebox/SafeBoxKeys.h"
 #include "safebox/SafeBoxMove.h"
+#include "safebox/SafeBoxMoveJournal.h"
 #include "safebox/SafeBoxXPCClient.h"
 #include "search/SearchTitleOverlay.h"
 #include "sidebar/QWNode.h"
@@ -202,6 +204,48 @@ protected:
     std::atomic<bool> held_ {false};
     std::promise<void> release_;
 };
+
+// The alert over the window whose text holds `words`, once it shows.
+bool alertSays(const QString &words)
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.cbegin(), windows.cend(), [&](QWidget *window) {
+        const auto *alert = qobject_cast<QMessageBox *>(window);
+        return alert && alert->isVisible() && alert->text().contains(words);
+    });
+}
+
+// A move the end of the last run cut short after its copy was made: the
+// start tells the user it waits, and the next login finishes it, the
+// document leaving the library, and says so.
+TEST_F(SafeBoxWindowTest, aLoginFinishesTheMoveTheLastRunLeftAndSaysSo)
+{
+    secretInLibrary({});
+    const QString name = QFileInfo(secretPath_).fileName();
+    selectSafeBox();
+    logIn();
+    const QString mountPoint = safeBox().safeBoxAttactPath();
+    ASSERT_TRUE(QFile::copy(secretPath_, mountPoint + u'/' + name));
+    safeBox().btnSafeBoxLock()->click();
+    expectLockedAndUnmounted(mountPoint);
+    const std::optional<FileIdentity> identity = backupowner::identityOf(secretPath_);
+    ASSERT_TRUE(identity);
+    ASSERT_TRUE(SafeBoxMoveJournal(DBHelper::libraryFolder())
+                    .noteLeaving({{{secretPath_, identity->device, identity->inode, secret_->objectID().uriString(),
+                                       identity->birthNanoseconds},
+                        DBHelper::CombinThumbAbsolutePath(secret_.get()), {secretPath_}, {},
+                        QStringLiteral("cut short"), name}}));
+
+    SafeBoxMoveJournal::finishInterruptedMoves();
+    safeBox().onWindowDidBecomeKey();
+    pumpUntil([] { return alertSays(QStringLiteral("its move is finished when you next open the SafeBox")); });
+    logIn();
+    pumpUntil([&] { return !context().existingObjectWithID(secret_->objectID()); });
+    EXPECT_FALSE(QFileInfo::exists(secretPath_));
+    EXPECT_TRUE(QFileInfo::exists(safeBox().safeBoxAttactPath() + u'/' + name));
+    pumpUntil([] { return alertSays(QStringLiteral("is finished for 1 document")); });
+    pumpUntil([] { return SafeBoxMoveJournal(DBHelper::libraryFolder()).entries().isEmpty(); });
+}
 
 TEST_F(SafeBoxWindowTest, theNodeShowsTheSetUpThenTheLoginThenOnlyTheSafeBoxFiles)
 {

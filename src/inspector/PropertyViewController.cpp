@@ -671,7 +671,8 @@ void PropertyViewController::readShownFile()
 void PropertyViewController::takeFileState(const std::shared_ptr<DBFileInfo> &record,
     const documentchange::FileState &stored, const documentchange::FileState &read)
 {
-    const DBFileInfoMetadata *metadata = record->metadata();
+    // A document gone from the library meanwhile has nothing to take.
+    const DBFileInfoMetadata *metadata = record->managedObjectContext() ? record->metadata() : nullptr;
     if (!documentEdits_ || !metadata || metadata->fileSize() != stored.size
         || metadata->dateModified() != stored.modified)
         return;

@@ -258,6 +258,14 @@ INSTANTIATE_TEST_SUITE_P(Kinds, EachChangeKind,
             [](const DBFileInfo &d) {
                 return d.metadata()->dateModified() == kDate && !d.metadata()->dateCreated().isValid();
             }},
+        ChangeCase {"file state",
+            [](auto &) {
+                return change::FileState {4096, kDate};
+            },
+            [](const DBFileInfo &d) {
+                return d.metadata()->fileSize() == 4096 && d.metadata()->dateModified() == kDate
+                    && !d.metadata()->dateCreated().isValid();
+            }},
         ChangeCase {"tags",
             [](auto &) {
                 return change::Tags {{QStringLiteral("blue"), QStringLiteral("red")}};

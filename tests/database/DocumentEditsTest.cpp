@@ -689,9 +689,10 @@ TEST_F(DocumentEditsTest, AChangeInStepsCutOffByAKillIsTakenBackAndLaterEditsSta
         {"the tags it added go", {carried}, {{}, {purple}}, {}, false, {carried}, {carried}},
         {"the tags it removed come back", {carried, old}, {{old}, {}}, {}, false, {carried, old}, {carried, old}},
         {"a tag given since stays", {carried}, {{}, {purple}}, {{}, {green}}, false, {green, carried}, {carried}},
-        {"a tag taken away since stays away", {carried, old}, {{old}, {}}, {{carried}, {}}, false, {old}, {carried, old}},
-        {"a tag it made stays on another document given it since", {carried}, {{}, {purple}}, {{}, {purple}}, true, {carried},
-            {carried, purple}},
+        {"a tag taken away since stays away", {carried, old}, {{old}, {}}, {{carried}, {}}, false, {old},
+            {carried, old}},
+        {"a tag it made stays on another document given it since", {carried}, {{}, {purple}}, {{}, {purple}}, true,
+            {carried}, {carried, purple}},
     };
     // More documents than the first step takes: the kill leaves the rest.
     constexpr int kDocuments = 70;

@@ -10,6 +10,7 @@
 #include "app/LibraryCheck.h"
 #include "app/MainWindowController.h"
 #include "app/QWApp.h"
+#include "app/QuitKey.h"
 #include "app/SUUpdater.h"
 #include "app/UploadedFileName.h"
 #include "contentindex/QWIndexManager.h"
@@ -52,14 +53,20 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <chrono>
 
 using platform::localized;
 
 namespace {
 
 const QString kLogTag = QStringLiteral("App");
-// How often a quit that waits for an import to save looks again.
+// How often a quit that waits for an import to save, or for a change of the
+// library in steps, looks again.
 constexpr int kImportPollMs = 50;
+// How long a quit lets a change of the library in steps go on at its pace,
+// its progress shown, before finishing what is left at once: well within
+// the time a session's log-out leaves a program.
+constexpr std::chrono::seconds kLibraryChangeWait {10};
 
 AppDelegate *sharedInstance = nullptr;
 
@@ -365,6 +372,7 @@ void AppDelegate::prepareMainWindow()
             appMenuController_->setBShowWindowItem(true);
     });
     connect(appMenuController_->itemQuit(), &QAction::triggered, this, [this] { requestTerminate(); });
+    new QuitKey(appMenuController_->itemQuit(), this);
     connect(appMenuController_->itemUpdate(), &QAction::triggered, this, [this] { menuCheckForUpdate(); });
     connect(appMenuController_->itemShowMainWindow(), &QAction::triggered, this, [this] { menuShowMainWindow(); });
 }
@@ -426,7 +434,7 @@ void AppDelegate::menuCheckForUpdate()
 
 void AppDelegate::requestTerminate()
 {
-    if (terminated_ || waitingForImport_ || waitingForSafeBoxMove_ || waitingForScanner_)
+    if (terminated_ || waitingForImport_ || waitingForSafeBoxMove_ || waitingForScanner_ || waitingForLibraryChange_)
         return;
     LogMessage(kLogTag, 1, QStringLiteral("Quit requested"));
     if (applicationShouldTerminate() == TerminateReply::TerminateNow)
@@ -437,7 +445,7 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate()
 {
     // Asked before anything of the quit begins: a Cancel there leaves the
     // program as it was.
-    if (askScannersBeforeQuit() || waitForSafeBoxMoves())
+    if (askScannersBeforeQuit() || waitForSafeBoxMoves() || waitForLibraryChanges())
         return TerminateReply::TerminateCancel;
     if (!safeBoxDisk_.isEmpty() && !detachingAtQuit_)
         detachSafeBoxBeforeQuit();
@@ -488,6 +496,50 @@ bool AppDelegate::waitForSafeBoxMoves()
         requestTerminate();
     });
     return true;
+}
+
+// A change of tags in steps or a tag merge under way goes on to its end in
+// bigger slices, its progress shown and the window answering, before the
+// window goes; the quit then asks again. What a log-out's time does not
+// leave for is finished at once.
+bool AppDelegate::waitForLibraryChanges()
+{
+    if (!mainWindowController_ || !mainWindowController_->isChangingLibrary())
+        return false;
+    waitingForLibraryChange_ = true;
+    mainWindowController_->setQuitPace(true);
+    const auto deadline = std::chrono::steady_clock::now() + kLibraryChangeWait;
+    whenEnded(
+        this,
+        [this, deadline] {
+            if (!mainWindowController_ || !mainWindowController_->isChangingLibrary())
+                return true;
+            if (std::chrono::steady_clock::now() < deadline)
+                return false;
+            mainWindowController_->finishLibraryChanges();
+            return true;
+        },
+        [this] {
+            waitingForLibraryChange_ = false;
+            // A quit the next question stops leaves the window at its pace.
+            if (mainWindowController_)
+                mainWindowController_->setQuitPace(false);
+            requestTerminate();
+        });
+    return true;
+}
+
+void AppDelegate::whenEnded(QObject *context, std::function<bool()> ended, std::function<void()> then)
+{
+    auto *poll = new QTimer(context);
+    connect(poll, &QTimer::timeout, context, [poll, ended = std::move(ended), then = std::move(then)] {
+        if (!ended())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        then();
+    });
+    poll->start(kImportPollMs);
 }
 
 // The detach runs on the SafeBox's own queue while the quit saves and takes
@@ -543,6 +595,16 @@ void AppDelegate::showImportAlert()
             button == static_cast<QAbstractButton *>(continueButton) ? AlertDefaultReturn : AlertAlternateReturn);
     });
     importAlert_->open();
+    // An import that ends while the question is up leaves nothing to ask:
+    // the question goes and the quit goes on.
+    whenEnded(
+        importAlert_, [this] { return !mainWindowController_->fileImportQueue().isImporing(); },
+        [this] {
+            if (importAlert_)
+                importAlert_->close();
+            importAlert_ = nullptr;
+            requestTerminate();
+        });
 }
 
 void AppDelegate::alertDidEnd(int returnCode)
@@ -572,15 +634,12 @@ void AppDelegate::quitOnceImportsEnd()
 {
     QWFileImportQueue &queue = mainWindowController_->fileImportQueue();
     waitingForImport_ = true;
-    auto *poll = new QTimer(this);
-    connect(poll, &QTimer::timeout, this, [this, poll, &queue] {
-        if (queue.isImporing())
-            return;
-        poll->deleteLater();
-        waitingForImport_ = false;
-        requestTerminate();
-    });
-    poll->start(kImportPollMs);
+    whenEnded(
+        this, [&queue] { return !queue.isImporing(); },
+        [this] {
+            waitingForImport_ = false;
+            requestTerminate();
+        });
 }
 
 void AppDelegate::terminate()

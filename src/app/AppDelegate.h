@@ -132,6 +132,10 @@ private:
     void showImportAlert();
     bool askScannersBeforeQuit();
     bool waitForSafeBoxMoves();
+    bool waitForLibraryChanges();
+    // Runs `then` once `ended` holds, asked every few tens of milliseconds
+    // while `context` stands.
+    void whenEnded(QObject *context, std::function<bool()> ended, std::function<void()> then);
     void detachSafeBoxBeforeQuit();
     void detachStaleSafeBox();
     void saveImportAndQuit();
@@ -157,6 +161,7 @@ private:
     bool waitingForImport_ = false;
     bool waitingForSafeBoxMove_ = false;
     bool waitingForScanner_ = false;
+    bool waitingForLibraryChange_ = false;
     bool detachingAtQuit_ = false;
     bool startFailed_ = false;
     QString safeBoxDisk_;

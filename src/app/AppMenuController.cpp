@@ -59,7 +59,9 @@ void AppMenuController::buildApplicationMenu()
     itemRateThisApp_ = menu->addAction(localized(QStringLiteral("Rate This App")));
     menu->addSeparator();
     itemQuit_ = menu->addAction(localized(QStringLiteral("Quit Paperloft 2")));
-    itemQuit_->setShortcut(QKeySequence::Quit);
+    // Named, as with the Preferences: a platform without a binding for the
+    // standard key would leave the item none.
+    itemQuit_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     // The program has windows of its own beside the main one (the scanner):
     // the quit key works from each of them.
     itemQuit_->setShortcutContext(Qt::ApplicationShortcut);

@@ -8,6 +8,8 @@
 #include "contentindex/QWIndexManager.h"
 #include "database/DataBaseEngine.h"
 #include "database/FileTagWriter.h"
+#include "database/TagChangeRoad.h"
+#include "import/QWFileImportQueue.h"
 #include "indexfolder/QWIndexFolderManager.h"
 #include "logger/Logger.h"
 #include "metadata/FileMetaBackup.h"
@@ -79,6 +81,12 @@ Registry &registry()
                      [] { return FileTagWriter::allWritten(); }},
                  {QStringLiteral("the metadata backup thread"), "a backup would be cut off half written",
                      [] { return !FileMetaBackup::fileMetaThreadIsBusy(); }},
+                 {QStringLiteral("the changes of tags in steps"),
+                     "a change of tags cut off between its steps (the inspector's, a tag merge) is taken back or "
+                     "finished only at the next start",
+                     [] { return !TagChangeRoad::Steps::isAnyUnderWay(); }, false},
+                 {QStringLiteral("the imports"), "an import under way must save the documents it copied",
+                     [] { return !QWFileImportQueue::isAnyImporting(); }},
                  {QStringLiteral("the SafeBox move"),
                      "a move under way must deliver its result: the originals it copied leave the library",
                      [] { return !SafeBoxMove::isAnyRunning(); }, false},
@@ -128,6 +136,13 @@ std::vector<Step> atQuit(const AtQuit &run)
     return {
         {"stop the watched folders", "a syncer in the middle of a save waits for the main thread, which still answers",
             [] { QWIndexFolderManager::destroy(); }},
+        {"finish the changes of the library under way",
+            "a change of tags in steps or a tag merge the quit did not wait for ends whole while the objects "
+            "it reaches stand, before the library is written",
+            [window = run.window] {
+                if (window)
+                    window->finishLibraryChanges();
+            }},
         {"write the library", "what the session changed reaches the database file before anything else ends",
             [] {
                 DataBaseEngine &engine = DataBaseEngine::dataBaseEngine();

@@ -51,6 +51,7 @@
 #include "inspector/PropertyViewController.h"
 #include "inspector/TagPopoverWindow.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "safebox/MainWindowSafeBox.h"
@@ -88,6 +89,9 @@ constexpr int kButtonHeight = 32;
 constexpr int kTitleWidth = 220;
 // How long the window waits for the side bars before it shows what it has.
 constexpr std::chrono::seconds kSideBarLoadTimeout {10};
+// A slice's time while a quit waits for a change in steps: the progress still
+// paints several times a second, and a change of thousands ends in moments.
+constexpr std::chrono::milliseconds kQuitStepBudget {40};
 
 // A drawn bar whose children are placed by hand, again after every resize.
 class PlacedBar : public QWCoustomDrawBGView {
@@ -180,6 +184,26 @@ void keepKeyOfHiddenItem(QWidget *window, QAction *item)
     QObject::connect(key, &QAction::triggered, item, &QAction::trigger);
 }
 
+// What the start tells of a change of tags in steps an earlier run left
+// unfinished (a kill, a crash, a full disk); empty when it left none.
+QString takenBackMessage(const TagChangeOutcome &outcome)
+{
+    if (outcome.documents == 0)
+        return {};
+    const QString documents = outcome.documents == 1
+        ? localized(QStringLiteral("1 document"))
+        : localized(QStringLiteral("%1 documents")).arg(qulonglong(outcome.documents));
+    if (!outcome.ok())
+        return localized(QStringLiteral("The last run ended before a change of tags of %1 was finished, and it "
+                                        "could not be taken back now. It is taken back when the program starts "
+                                        "next. %2"))
+            .arg(documents, outcome.error);
+    return localized(QStringLiteral("The last run ended before a change of tags was finished, so it has been "
+                                    "taken back for %1: the tags it added are gone and those it removed are "
+                                    "back, and every later change is kept."))
+        .arg(documents);
+}
+
 } // namespace
 
 void MainWindow::closeEvent(QCloseEvent *event)
@@ -203,13 +227,16 @@ MainWindowController::MainWindowController(AppMenuController *menuController, QO
     , menuController_(menuController)
     , window_(new MainWindow)
     , fileImportQueue_(std::make_unique<QWFileImportQueue>())
-    , documentEdits_(std::make_unique<DocumentEdits>())
+    , documentEdits_(std::make_shared<DocumentEdits>())
 {
     windowDidLoad();
 }
 
 MainWindowController::~MainWindowController()
 {
+    // What changes the library is finished while every object it reaches
+    // stands: a change in steps tells the inspector, a merge its side bar.
+    finishLibraryChanges();
     // The window's observers call into this controller: they go before the
     // window takes its views down.
     platform::NotificationCenter::defaultCenter().removeObserver(window_);
@@ -253,6 +280,7 @@ void MainWindowController::windowDidLoad()
         subSideBar_, &SubSideBarHookup::loaded, this, [edits = documentEdits_.get()] { edits->finishOwedFileWrites(); },
         Qt::SingleShotConnection);
     initNodeDocumentsRoad();
+    subSideBar_->dataSource()->setDocumentEdits(documentEdits_);
     new SmartFolderCommands(this);
     sideBarLoadWait_ = new SideBarLoadWait(2, kSideBarLoadTimeout, this);
     connect(librarySideBar_, &LibrarySideBarHookup::loaded, sideBarLoadWait_, &SideBarLoadWait::markLoaded);
@@ -506,7 +534,9 @@ void MainWindowController::connectDocumentEdits()
 {
     // A change of tags in steps an earlier run left unfinished is taken back
     // whole before anything shows the documents.
-    documentEdits_->takeBackUnfinishedTagChanges();
+    const QString takenBack = takenBackMessage(documentEdits_->takeBackUnfinishedTagChanges());
+    if (!takenBack.isEmpty())
+        platform::dispatch::async(window_, [this, takenBack] { showSideBarAlert(window_, takenBack); });
     // The edits outlive the window, whose item views reach them.
     ItemTagPopover::install(window_);
     QWSectionItemView::hooks().editDocuments.set(window_,
@@ -970,6 +1000,23 @@ void MainWindowController::onUpdateLabCenterTitle(const QString &title)
 {
     if (!title.isEmpty())
         labCenterTitle_->setText(title);
+}
+
+bool MainWindowController::isChangingLibrary() const
+{
+    return documentEdits_->isApplyingSteps() || (subSideBar_ && subSideBar_->dataSource()->isMerging());
+}
+
+void MainWindowController::setQuitPace(bool atQuitPace)
+{
+    documentEdits_->setStepBudget(atQuitPace ? kQuitStepBudget : DocumentEdits::kStepBudget);
+}
+
+void MainWindowController::finishLibraryChanges()
+{
+    documentEdits_->finishSteps();
+    if (subSideBar_)
+        subSideBar_->dataSource()->finishMergeUnderWay();
 }
 
 void MainWindowController::onApplicationWillExit()

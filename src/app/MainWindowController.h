@@ -157,6 +157,14 @@ public:
 
     // Saves what the window keeps when the program ends.
     void onApplicationWillExit();
+    // Whether a change of the library the user began is still moving in
+    // slices: a change of tags in steps, a tag merge.
+    bool isChangingLibrary() const;
+    // Lets those changes go on at a quit's pace, bigger slices still
+    // painting their progress between them, or back at the window's own.
+    void setQuitPace(bool atQuitPace);
+    // Finishes them at once, before the window goes.
+    void finishLibraryChanges();
     // The window's frame as AppSettings::mainWindowFrame() stores it.
     QString storedWindowFrame() const;
 
@@ -223,7 +231,8 @@ private:
     QPointer<AppMenuController> menuController_;
     MainWindow *window_ = nullptr;
     std::unique_ptr<QWFileImportQueue> fileImportQueue_;
-    std::unique_ptr<DocumentEdits> documentEdits_;
+    // Shared with the second side bar, whose merge writes files through it.
+    std::shared_ptr<DocumentEdits> documentEdits_;
     SideBarLoadWait *sideBarLoadWait_ = nullptr;
     LibrarySideBarHookup *librarySideBar_ = nullptr;
     SubSideBarHookup *subSideBar_ = nullptr;

@@ -92,10 +92,6 @@ void NodeDocumentsRoad::followSubSideBar()
         [this] { platform::dispatch::async(this, [this] { reshowSecondSideBarSelection(); }); });
     connect(source, &SubSideBarDataSource::tagsMerged, this, [this] { reshowSecondSideBarSelection(); });
     connect(source, &SubSideBarDataSource::favoriteRequested, this, &NodeDocumentsRoad::onSubSideBarNodeFavorite);
-    source->setFileTagsRewriter(
-        [edits = window_.documentEdits](const std::vector<platform::objectstore::ObjectID> &documents) {
-            return edits->rewriteFileTags(documents);
-        });
 }
 
 void NodeDocumentsRoad::leaveShownDocuments(bool secondSideBar)

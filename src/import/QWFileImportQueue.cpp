@@ -5,10 +5,33 @@
 #include "platform/helper/HelperClient.h"
 #include "platform/objectstore/MainThreadRequests.h"
 
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+// Every queue of the process, for the end of a run to ask.
+struct LiveQueues {
+    std::mutex mutex;
+    std::vector<const QWFileImportQueue *> queues;
+};
+
+LiveQueues &liveQueues()
+{
+    static LiveQueues *live = new LiveQueues; // asked until the process's very end
+    return *live;
+}
+
+} // namespace
+
 QWFileImportQueue::QWFileImportQueue()
     : importQueue_(std::make_unique<platform::OperationQueue>(QStringLiteral("Import")))
 {
     importQueue_->setMaxConcurrentOperationCount(1);
+    LiveQueues &live = liveQueues();
+    std::lock_guard lock(live.mutex);
+    live.queues.push_back(this);
     // The helpers that make the previews take longer to start than a small
     // import takes; started soon, they are ready when the first drop comes.
     // Not at once: the window is made with this queue, and eight helpers
@@ -23,6 +46,11 @@ QWFileImportQueue::QWFileImportQueue()
 
 QWFileImportQueue::~QWFileImportQueue()
 {
+    {
+        LiveQueues &live = liveQueues();
+        std::lock_guard lock(live.mutex);
+        std::erase(live.queues, this);
+    }
     // A running import's save may need the main context, which a main thread
     // blocked in the queue's own wait would never answer.
     if (platform::dispatch::isMainThread())
@@ -67,6 +95,14 @@ void QWFileImportQueue::cancelAll()
 bool QWFileImportQueue::isImporing() const
 {
     return importQueue_->operationCount() > 0;
+}
+
+bool QWFileImportQueue::isAnyImporting()
+{
+    LiveQueues &live = liveQueues();
+    std::lock_guard lock(live.mutex);
+    return std::any_of(
+        live.queues.cbegin(), live.queues.cend(), [](const QWFileImportQueue *queue) { return queue->isImporing(); });
 }
 
 void QWFileImportQueue::waitUntilAllOperationsAreFinished()

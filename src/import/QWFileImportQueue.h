@@ -23,6 +23,8 @@ public:
     // Cancels what waits; a running import runs to its end.
     void cancelAll();
     bool isImporing() const;
+    // Whether any queue of the process has an import waiting or running.
+    static bool isAnyImporting();
     void waitUntilAllOperationsAreFinished();
 
     // How long after it is made the queue starts the preview helpers.

@@ -147,6 +147,16 @@ SubSideBarDataSource::~SubSideBarDataSource()
     rootNode_->setTreeObserver(nullptr);
 }
 
+bool SubSideBarDataSource::isMerging() const
+{
+    return merge_->isUnderWay();
+}
+
+void SubSideBarDataSource::finishMergeUnderWay()
+{
+    merge_->finishUnderWay();
+}
+
 QWNode *SubSideBarDataSource::mergeTags(const QStringList &uris, const QString &name)
 {
     return merge_->mergeTags(uris, name);

@@ -20,6 +20,7 @@
 #include <unordered_set>
 #include <vector>
 
+class DocumentEdits;
 class TagFilesProgressSheet;
 class QAction;
 class QDialog;
@@ -207,6 +208,14 @@ public:
     using FileTagsRewriter
         = std::function<std::shared_ptr<FileTagBatch>(const std::vector<platform::objectstore::ObjectID> &documents)>;
     void setFileTagsRewriter(FileTagsRewriter rewriter) { rewriteFileTags_ = std::move(rewriter); }
+    // The files' tags go to these edits' writer. The side bar shares them: a
+    // merge it finishes as it goes still has a writer, whatever goes first.
+    void setDocumentEdits(std::shared_ptr<DocumentEdits> edits);
+    // Whether a merge is still moving documents over, a slice at a time.
+    bool isMerging() const;
+    // A merge still moving documents is finished at once, its files handed
+    // to the writer: for the end of the window, before what it owns goes.
+    void finishMergeUnderWay();
 
     // --- for the parts it owns (merge, drops, menus)
     QWidget *sheetWindow() const { return sheetWindow_; }

@@ -4,6 +4,7 @@
 
 #include "browser/ItemRename.h"
 #include "database/DataBaseEngine.h"
+#include "database/DocumentEdits.h"
 #include "database/FileTagWriter.h"
 #include "database/LibraryNotices.h"
 #include "database/TagChangeRoad.h"
@@ -520,6 +521,12 @@ void SubSideBarDataSource::rewriteFiles(const std::vector<ObjectID> &documents, 
             return TagChangeApplied {true, documents, {}};
         },
         std::move(handedOver));
+}
+
+void SubSideBarDataSource::setDocumentEdits(std::shared_ptr<DocumentEdits> edits)
+{
+    setFileTagsRewriter([edits = std::move(edits)](
+                            const std::vector<ObjectID> &documents) { return edits->rewriteFileTags(documents); });
 }
 
 void SubSideBarDataSource::followFileWrites(

@@ -296,7 +296,12 @@ void SubSideBarMerge::moveDocuments(const std::shared_ptr<Run> &run)
 {
     underWay_ = run;
     if (moveSlice(*run)) {
-        platform::dispatch::async(&source_, [this, run] { moveDocuments(run); });
+        // The merge is owned by underWay_ alone: once finished at once, the
+        // queued step holds nothing of it, nor the writer it writes through.
+        platform::dispatch::async(&source_, [this, left = std::weak_ptr<Run>(run)] {
+            if (const std::shared_ptr<Run> run = left.lock())
+                moveDocuments(run);
+        });
         return;
     }
     underWay_.reset();
@@ -310,7 +315,7 @@ void SubSideBarMerge::finishUnderWay()
     if (!run)
         return;
     while (moveSlice(*run)) { }
-    endRun(*run);
+    endRun(*run, false);
 }
 
 // The files go to the writer, and the merge's entry from the journal once
@@ -318,7 +323,7 @@ void SubSideBarMerge::finishUnderWay()
 // tags it left again. A merge whose save failed is taken back whole: its
 // new tag goes and the old tags show again; one left by an earlier run stays
 // written down for the next start.
-void SubSideBarMerge::endRun(Run &run)
+void SubSideBarMerge::endRun(Run &run, bool shown)
 {
     const TagChangeOutcome outcome = run.steps->finish();
     if (outcome.ok()) {
@@ -326,10 +331,11 @@ void SubSideBarMerge::endRun(Run &run)
             showTagsLeftByAStoppedMerge(run.mergedTags);
         else
             SubSideBarDataSource::dropFavorites(run.mergedTags);
-        if (outcome.files)
-            source_.followFileWrites(outcome.files, [entry = run.entry] { forgetEntry(entry); });
-        else
-            forgetEntry(run.entry);
+        // The writer has the files, journaled until written: the merge is
+        // done with, whatever ends the run before they are.
+        if (outcome.files && shown)
+            source_.followFileWrites(outcome.files);
+        forgetEntry(run.entry);
         return;
     }
     // What was saved of it and could not be taken back (a disk that filled
@@ -385,7 +391,25 @@ void SubSideBarMerge::finishInterrupted()
         }
         while (moveSlice(run)) { }
         endRun(run);
+        if (!run.steps->failed())
+            tellFinished(run);
     }
+}
+
+// The user learns what the start did of a merge a kill cut short.
+void SubSideBarMerge::tellFinished(const Run &run)
+{
+    const std::vector<std::shared_ptr<DBTag>> tag = tagsOf({run.tag});
+    if (tag.empty())
+        return;
+    const qsizetype documents = qsizetype(tag.front()->fileInfos().size());
+    const QString carried = documents == 1
+        ? platform::localized(QStringLiteral("1 document now carries it"))
+        : platform::localized(QStringLiteral("%1 documents now carry it")).arg(documents);
+    emit source_.alertRequested(
+        platform::localized(QStringLiteral("The last run ended before the merge of tags into \"%1\" was finished. "
+                                           "The merge has been finished: %2."))
+            .arg(tag.front()->name(), carried));
 }
 
 void SubSideBarMerge::beginMergeSheet()

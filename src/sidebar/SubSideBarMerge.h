@@ -37,8 +37,10 @@ public:
     // Asks for the new name on a sheet, then merges the selected tags.
     void beginMergeSheet();
     // A merge still moving documents when the side bar goes is finished at
-    // once: its old tags are already in the trash.
+    // once: its old tags are already in the trash. Its files are handed to
+    // the writer without a progress sheet, as the window is going.
     void finishUnderWay();
+    bool isUnderWay() const { return underWay_ != nullptr; }
     // At the start, before the tags are shown: finishes the merges an
     // earlier run left under way (a kill, a crash), records and files.
     void finishInterrupted();
@@ -54,8 +56,9 @@ private:
     void moveDocuments(const std::shared_ptr<Run> &run);
     // Hands the moved documents' files to the writer, or takes the merge
     // back when a save failed; the merge's entry goes from the journal once
-    // the writer has the files.
-    void endRun(Run &run);
+    // the writer has the files, followed by a progress sheet when `shown`.
+    void endRun(Run &run, bool shown = true);
+    void tellFinished(const Run &run);
     // Moves the next slice of a merge's documents; true while more may be left.
     bool moveSlice(Run &run);
 

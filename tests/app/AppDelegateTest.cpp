@@ -8,9 +8,18 @@
 #include "app/InstanceChannel.h"
 #include "app/LibraryCheck.h"
 #include "app/MainWindowController.h"
+#include "app/SideBarAlert.h"
+#include "app/SubSideBarHookup.h"
 #include "app/UploadedFileName.h"
+#include "app/WindowCommandHooks.h"
 #include "controls/MAAttachedWindow.h"
 #include "controls/ThemePalette.h"
+#include "database/DBHelper.h"
+#include "database/DBRecords.h"
+#include "database/DataBaseEngine.h"
+#include "database/DocumentEdits.h"
+#include "database/QWCoreDataAction.h"
+#include "database/TagChangeRoad.h"
 #include "dialogs/DialogsSettings.h"
 #include "dialogs/WelcomeWindowController.h"
 #include "import/ImportRequest.h"
@@ -21,10 +30,14 @@
 #include "logger/LogScrub.h"
 #include "logger/Logger.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/LineJournal.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/OperationQueue.h"
+#include "safebox/CopyFileToSafeBoxWindowController.h"
 #include "safebox/SafeBoxXPCClient.h"
 #include "scanner/QWScannerWindowController.h"
+#include "sidebar/SubSideBarDataSource.h"
+#include "sidebar/SubSideBarMerge.h"
 #include "support/SupportSettings.h"
 #include "testsupport/Capabilities.h"
 #include "testsupport/TempHome.h"
@@ -395,6 +408,261 @@ TEST_F(AppDelegateTest, QuittingDuringAnImportAsksAndSavesFirst)
     }
 }
 
+// The import ends by itself while the quit's question is up: the question
+// goes without an answer and the quit goes on.
+TEST_F(AppDelegateTest, AnImportEndingUnderTheQuitsQuestionTakesTheQuestionAwayAndQuits)
+{
+    ImportState::resetForTesting();
+    delegate->showMainApplicationWindow();
+    std::atomic<bool> started = false;
+    std::atomic<bool> saved = false;
+    QWFileImportQueue &queue = delegate->mainWindowController()->fileImportQueue();
+    queue.addOperation(importUntilAskedToSave(started, saved));
+    while (!started)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    QSignalSpy terminating(delegate.get(), &AppDelegate::terminating);
+    delegate->requestTerminate();
+    const QPointer<QMessageBox> question = delegate->importAlert();
+    ASSERT_NE(question, nullptr);
+    ImportState::set(ImportState::SaveNow);
+    EXPECT_TRUE(terminating.wait(10000)) << "the quit went on once the import had ended";
+    EXPECT_EQ(exitStatuses, QList<int> {0});
+    EXPECT_EQ(delegate->importAlert(), nullptr);
+    EXPECT_TRUE(!question || !question->isVisible()) << "the question went away";
+}
+
+// Documents stored in the open library, each carrying one of the tags in
+// turn (none when none are given).
+std::vector<std::shared_ptr<DBFileInfo>> storedDocuments(int count, const std::vector<std::shared_ptr<DBTag>> &tags)
+{
+    const ContextPtr context = QWContextHelper::defaultContext();
+    std::vector<std::shared_ptr<DBFileInfo>> made;
+    for (int index = 0; index < count; ++index) {
+        auto document = recordCast<DBFileInfo>(context->insertNewObjectForEntityForName(QStringLiteral("DBFileInfo")));
+        document->setTitle(QStringLiteral("d%1").arg(index));
+        document->setPath(QStringLiteral("/Documents/d%1.pdf").arg(index));
+        if (!tags.empty())
+            document->addTagsObject(tags[size_t(index) % tags.size()].get());
+        made.push_back(std::move(document));
+    }
+    EXPECT_TRUE(context->save());
+    return made;
+}
+
+QStringList tagNames(const DBFileInfo &document)
+{
+    QStringList names;
+    for (const DBTag *tag : document.tags())
+        names.append(tag->name());
+    names.sort();
+    return names;
+}
+
+// When the quit comes in a change of the library made in slices.
+enum class QuitMoment { AtTheFirstStep, Midway, AfterTheLastStep };
+
+struct LibraryChangeQuitCase {
+    const char *name;
+    QuitMoment moment;
+};
+
+const std::vector<LibraryChangeQuitCase> kLibraryChangeQuits {
+    {"at the first step", QuitMoment::AtTheFirstStep},
+    {"midway", QuitMoment::Midway},
+    {"after the last step", QuitMoment::AfterTheLastStep},
+};
+
+class LibraryChangeQuitTest : public AppDelegateTest {
+protected:
+    // A fresh program over a fresh library for each moment.
+    MainWindowController &startAgain()
+    {
+        delegate.reset();
+        resetShared();
+        AppDefaults::registerApplicationDefaults();
+        DialogsSettings::setIsShowWelcomWindow(false);
+        delegate = std::make_unique<AppDelegate>();
+        exitStatuses.clear();
+        delegate->setExitHandler([this](int status) { exitStatuses.append(status); });
+        EXPECT_TRUE(delegate->initApp());
+        return *delegate->mainWindowController();
+    }
+    // Quits once the change has come to the moment (`reached` tells how
+    // many documents it has changed): a change still under way holds the
+    // quit until it ends whole, and the program then ends normally.
+    void quitAt(QuitMoment moment, size_t documents, const std::function<size_t()> &reached)
+    {
+        if (moment == QuitMoment::Midway) {
+            ASSERT_TRUE(turnByTurnUntil([&] { return reached() >= documents / 2; }));
+        }
+        if (moment == QuitMoment::AfterTheLastStep) {
+            ASSERT_TRUE(turnByTurnUntil([&] { return !delegate->mainWindowController()->isChangingLibrary(); }));
+        }
+        ASSERT_EQ(delegate->mainWindowController()->isChangingLibrary(), moment != QuitMoment::AfterTheLastStep);
+        ASSERT_LT(reached(), moment == QuitMoment::AfterTheLastStep ? documents + 1 : documents);
+        delegate->requestTerminate();
+        EXPECT_EQ(delegate->hasTerminated(), moment == QuitMoment::AfterTheLastStep);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return delegate->hasTerminated(); }, 60000));
+        EXPECT_EQ(exitStatuses, QList<int> {0});
+        EXPECT_FALSE(delegate->mainWindowController()->isChangingLibrary());
+    }
+    // Runs the main loop a turn at a time, as each turn makes one step of a
+    // change, until `reached` holds.
+    static bool turnByTurnUntil(const std::function<bool()> &reached)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!reached()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            QCoreApplication::processEvents();
+        }
+        return true;
+    }
+    static QString libraryJournal(const QString &path) { return platform::LineJournal::read(path).join(u'\n'); }
+};
+
+// A quit at each moment of a change of tags in steps (the inspector's, over
+// many documents) lets it end whole before the window goes: every document
+// carries the new tag, the change is told it ended, and nothing is left for
+// the next start to take back.
+TEST_F(LibraryChangeQuitTest, AChangeOfTagsInStepsEndsWholeBeforeTheQuit)
+{
+    constexpr int kDocuments = 600;
+    for (const LibraryChangeQuitCase &quit : kLibraryChangeQuits) {
+        SCOPED_TRACE(quit.name);
+        MainWindowController &window = startAgain();
+        const auto documents = storedDocuments(kDocuments, {});
+        window.documentEdits().setStepBudget(std::chrono::nanoseconds(0));
+        std::optional<DocumentEditResult> result;
+        window.documentEdits().applyInSteps(DocumentEdits::SteppedDocuments(documents.begin(), documents.end()),
+            documentchange::TagDifference {{}, {QStringLiteral("purple")}},
+            [&result](const DocumentEditResult &ended) { result = ended; });
+        const auto tagged = [&documents] {
+            return size_t(std::count_if(documents.begin(), documents.end(),
+                [](const auto &document) { return tagNames(*document) == QStringList {QStringLiteral("purple")}; }));
+        };
+        quitAt(quit.moment, documents.size(), tagged);
+        ASSERT_TRUE(result.has_value()) << "the change was told it ended";
+        EXPECT_TRUE(result->saved()) << result->saveError.toStdString();
+        EXPECT_EQ(tagged(), documents.size());
+        EXPECT_EQ(libraryJournal(TagChangeRoad::takeBackJournalPath(DBHelper::libraryFolder())), QString());
+        EXPECT_EQ(window.documentEdits().takeBackUnfinishedTagChanges().documents, 0u);
+    }
+}
+
+// A change of tags in steps cut off by a kill is taken back at the next
+// start, which tells the user in words what it took back and for how many
+// documents.
+TEST_F(LibraryChangeQuitTest, TheStartTellsOfAChangeOfTagsItTookBack)
+{
+    startAgain();
+    const auto documents = storedDocuments(100, {});
+    {
+        // The kill: the change's first step is saved, and nothing more.
+        DocumentEdits killed;
+        killed.setStepBudget(std::chrono::nanoseconds(0));
+        killed.applyInSteps(DocumentEdits::SteppedDocuments(documents.begin(), documents.end()),
+            documentchange::TagDifference {{}, {QStringLiteral("purple")}});
+        ASSERT_TRUE(killed.isApplyingSteps());
+    }
+    DataBaseEngine::dataBaseEngine().writeToDiskAndWait();
+    const MainWindowController &window = startAgain();
+    QMessageBox *told = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            told = window.window()->findChild<QMessageBox *>();
+            return told && told->isVisible();
+        },
+        10000));
+    EXPECT_TRUE(told->text().contains(QLatin1String("change of tags was finished, so it has been taken back for 64 "
+                                                    "documents")))
+        << told->text().toStdString();
+    for (const auto &record : DataBaseEngine::dataBaseEngine().queryRecordByName(QStringLiteral("DBFileInfo")))
+        EXPECT_EQ(tagNames(*recordCast<DBFileInfo>(record)), QStringList());
+}
+
+// A quit at each moment of a tag merge lets it end whole before the window
+// goes: every document carries the new tag alone, the old tags are in the
+// trash, and nothing is left for the next start to finish.
+TEST_F(LibraryChangeQuitTest, ATagMergeEndsWholeBeforeTheQuit)
+{
+    constexpr int kDocuments = 700;
+    for (const LibraryChangeQuitCase &quit : kLibraryChangeQuits) {
+        SCOPED_TRACE(quit.name);
+        // The library stays from one moment to the next: names of their own.
+        const QString moment = QString::number(int(quit.moment));
+        const QString colour = QStringLiteral("colour") + moment;
+        MainWindowController &window = startAgain();
+        DataBaseEngine &engine = DataBaseEngine::dataBaseEngine();
+        const std::vector<std::shared_ptr<DBTag>> tags {engine.createTagByContext(QStringLiteral("red") + moment),
+            engine.createTagByContext(QStringLiteral("blue") + moment)};
+        const auto documents = storedDocuments(kDocuments, tags);
+        SubSideBarDataSource &second = *window.subSideBar()->dataSource();
+        ASSERT_TRUE(QTest::qWaitFor([&second] { return second.isDataLoaded(); }, 10000));
+        second.switchByNodeType(QWNodeTypeTags);
+        ASSERT_NE(
+            second.mergeTags({tags[0]->objectID().uriString(), tags[1]->objectID().uriString()}, colour), nullptr);
+        const auto merged = [&documents, &colour] {
+            return size_t(std::count_if(documents.begin(), documents.end(),
+                [&colour](const auto &document) { return tagNames(*document) == QStringList {colour}; }));
+        };
+        quitAt(quit.moment, documents.size(), merged);
+        EXPECT_EQ(merged(), documents.size());
+        EXPECT_TRUE(tags[0]->isTrash() && tags[1]->isTrash());
+        EXPECT_EQ(libraryJournal(SubSideBarMerge::journalPath(DBHelper::libraryFolder())), QString());
+    }
+}
+
+struct ModalQuitCase {
+    const char *name;
+    // Opens the window over the main window; may return only once it is
+    // closed, as the Preferences do.
+    std::function<void(MainWindow *window)> open;
+};
+
+// Ctrl+Q typed in a window-modal window over the main window, which the
+// toolkit keeps the main window's menu from hearing, ends the program all
+// the same, through the one quit request.
+TEST_F(AppDelegateTest, CtrlQTypedInAWindowModalWindowEndsTheProgram)
+{
+    const std::vector<ModalQuitCase> cases {
+        {"a sheet", [](MainWindow *window) { showSideBarAlert(window, QStringLiteral("A question")); }},
+        {"the SafeBox's Copy/Move window",
+            [](MainWindow *window) {
+                auto *sheet = new CopyFileToSafeBoxWindowController(QStringLiteral("/nowhere/SafeBox.img"));
+                sheet->copyFilesWithSheedWindow(window, {QStringLiteral("/nowhere/a.pdf")}, {});
+            }},
+        {"the Preferences", [](MainWindow *) { WindowCommandHooks::hooks().preferences(); }},
+    };
+    for (const ModalQuitCase &quit : cases) {
+        SCOPED_TRACE(quit.name);
+        resetShared();
+        AppDefaults::registerApplicationDefaults();
+        delegate = std::make_unique<AppDelegate>();
+        exitStatuses.clear();
+        // As the program's exit ends every loop, the modal window's too.
+        delegate->setExitHandler([this](int status) {
+            exitStatuses.append(status);
+            if (QWidget *modal = QApplication::activeModalWidget())
+                modal->close();
+        });
+        ASSERT_TRUE(delegate->initApp());
+        QSignalSpy terminating(delegate.get(), &AppDelegate::terminating);
+        bool typed = false;
+        QTimer::singleShot(0, [&typed] {
+            if (QWidget *modal = QApplication::activeModalWidget()) {
+                typed = true;
+                QTest::keyClick(modal, Qt::Key_Q, Qt::ControlModifier);
+            }
+        });
+        quit.open(delegate->mainWindowController()->window());
+        EXPECT_TRUE(terminating.count() == 1 || terminating.wait(10000));
+        EXPECT_TRUE(typed) << "the key went to a modal window";
+        EXPECT_EQ(exitStatuses, QList<int> {0});
+        delegate.reset();
+    }
+}
+
 struct ScannerQuitCase {
     const char *name;
     // The answer each scanner window's question gets, in the order asked.
@@ -489,7 +757,8 @@ TEST_F(AppDelegateTest, TheQuitRunsItsStepsInTheirOrder)
     endofrun::stepObserver() = [&ran](const QString &name) { ran.append(name); };
     delegate->requestTerminate();
     endofrun::stepObserver() = nullptr;
-    const QStringList expected {QStringLiteral("stop the watched folders"), QStringLiteral("write the library"),
+    const QStringList expected {QStringLiteral("stop the watched folders"),
+        QStringLiteral("finish the changes of the library under way"), QStringLiteral("write the library"),
         QStringLiteral("end the metadata backups"), QStringLiteral("keep the window's frame"),
         QStringLiteral("end the window's work"), QStringLiteral("write the settings"), QStringLiteral("flush the log"),
         QStringLiteral("start again")};

@@ -149,12 +149,15 @@ TEST_F(SubSideBarMergeTest, AMergeFinishedAtTheStartWritesEachFileOnce)
     ASSERT_TRUE(platform::LineJournal(FileTagWriter::journalPath(DBHelper::libraryFolder())).append(owed));
     ASSERT_TRUE(platform::LineJournal(SubSideBarMerge::journalPath(DBHelper::libraryFolder()))
                     .append({QStringList {uriOf(colour), uriOf(red), uriOf(blue)}.join(QLatin1Char(' '))}));
+    QStringList told;
     {
         DocumentEdits edits;
         loadSub([&] {
             sub->setFileTagsRewriter([&edits](const std::vector<platform::objectstore::ObjectID> &ids) {
                 return edits.rewriteFileTags(ids);
             });
+            QObject::connect(sub.get(), &SubSideBarDataSource::alertRequested,
+                [&told](const QString &message) { told.append(message); });
         });
         edits.finishOwedFileWrites();
         edits.waitForFileWrites();
@@ -168,6 +171,48 @@ TEST_F(SubSideBarMergeTest, AMergeFinishedAtTheStartWritesEachFileOnce)
         EXPECT_EQ(writer->writes[DBHelper::CombinFileAbsolutePath(document.get())], 1)
             << document->title().toStdString();
     EXPECT_TRUE(platform::LineJournal::read(FileTagWriter::journalPath(DBHelper::libraryFolder())).isEmpty());
+    ASSERT_EQ(told.size(), 1) << "the user learns what the start finished";
+    EXPECT_TRUE(told.front().contains(QLatin1String("merge of tags into \"colour\""))) << told.front().toStdString();
+    EXPECT_TRUE(told.front().contains(QLatin1String("300 documents now carry it"))) << told.front().toStdString();
+}
+
+// The window goes with a merge still moving documents: the edits whose
+// writer takes the merge's files are a member of the window, gone before the
+// side bar, its child, is taken down and finishes the merge. The side bar
+// shares the edits, so the merge writes through edits that still stand
+// (under AddressSanitizer, a write through edits already gone fails here),
+// and every file is handed over once.
+TEST_F(SubSideBarMergeTest, AMergeUnderWayWhenTheWindowGoesWritesThroughEditsThatStillStand)
+{
+    auto writer = std::make_shared<CountingTagWriter>();
+    DBHelper::setUserTagWriter(writer);
+    auto red = storedTag(QStringLiteral("red"));
+    auto blue = storedTag(QStringLiteral("blue"));
+    const auto documents = documentsOfTwoTags(red, blue);
+    for (const auto &document : documents)
+        document->setPath(QStringLiteral("/%1.pdf").arg(document->title()));
+    ASSERT_TRUE(DataBaseEngine::dataBaseEngine().context()->save());
+    auto edits = std::make_shared<DocumentEdits>();
+    loadSub([&] { sub->setDocumentEdits(edits); });
+    sub->switchByNodeType(QWNodeTypeTags);
+    ASSERT_NE(sub->mergeTags({uriOf(red), uriOf(blue)}, QStringLiteral("colour")), nullptr);
+    ASSERT_TRUE(sub->isMerging()) << "more documents than one step moves";
+
+    const std::weak_ptr<DocumentEdits> shared = edits;
+    edits.reset();
+    ASSERT_FALSE(shared.expired()) << "the side bar still holds the edits";
+    sub.reset();
+    EXPECT_TRUE(shared.expired()) << "the edits went with the side bar, their writes done";
+    DBHelper::setUserTagWriter(nullptr);
+    for (const auto &document : documents) {
+        ASSERT_EQ(document->tags().size(), 1u) << document->title().toStdString();
+        EXPECT_EQ(document->tags().front()->name(), QStringLiteral("colour"));
+    }
+    EXPECT_TRUE(red->isTrash() && blue->isTrash());
+    std::lock_guard guard(writer->lock);
+    EXPECT_EQ(writer->writes.size(), documents.size());
+    EXPECT_TRUE(platform::LineJournal::read(SubSideBarMerge::journalPath(DBHelper::libraryFolder())).isEmpty())
+        << "the merge is finished, not left to the next start";
 }
 
 // The disk fills up part way through a merge, so that taking it back cannot

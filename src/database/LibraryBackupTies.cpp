@@ -48,6 +48,7 @@ LibraryBackupTies::~LibraryBackupTies()
 // for the purge at start are left out: their deletion is told as it is saved.
 void LibraryBackupTies::tellLibraryOpened(const StorePtr &store)
 {
+    FileMetaBackup::libraryOpening();
     queue_->async([store] {
         const ContextPtr reader = ManagedObjectContext::create(ConcurrencyType::PrivateQueue, store);
         QList<FileMetaBackup::LibraryDocument> documents;

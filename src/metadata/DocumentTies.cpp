@@ -94,6 +94,13 @@ void DocumentTies::moved(const QString &from, const QString &to)
         tie(to, document);
 }
 
+void DocumentTies::beginReplace()
+{
+    std::lock_guard lock(mutex_);
+    replacing_ = true;
+    toldMeanwhile_.clear();
+}
+
 void DocumentTies::replaceAll(const QList<Tie> &ties, const QHash<QString, QSet<QString>> &backups)
 {
     std::lock_guard lock(mutex_);
@@ -106,6 +113,11 @@ void DocumentTies::replaceAll(const QList<Tie> &ties, const QHash<QString, QSet<
     // What backups of a document that left remain, the journal does not name.
     backups_.removeIf(
         [this](const QHash<QString, QSet<QString>>::iterator files) { return left_.contains(files.key()); });
+    // An import or a rename told while the library was being read is not in what it read.
+    for (const QStringList &entry : std::as_const(toldMeanwhile_))
+        replay(entry);
+    replacing_ = false;
+    toldMeanwhile_.clear();
     rewrite();
 }
 
@@ -121,6 +133,7 @@ void DocumentTies::documentsLeft(const QSet<QString> &documents)
         untieDocument(document);
         backups_.remove(document);
         left_.insert(document);
+        noteMeanwhile({kLeftEntry, document});
     }
     if (known)
         rewrite();
@@ -153,6 +166,8 @@ void DocumentTies::unload()
 {
     std::lock_guard lock(mutex_);
     loadedFrom_.clear();
+    replacing_ = false;
+    toldMeanwhile_.clear();
 }
 
 void DocumentTies::loadIfNeeded()
@@ -196,11 +211,18 @@ void DocumentTies::replay(const QStringList &entry)
 
 void DocumentTies::append(const QStringList &entry)
 {
+    noteMeanwhile(entry);
     QDir().mkpath(QFileInfo(loadedFrom_).absolutePath());
     QFile journal(loadedFrom_);
     if (!journal.open(QIODevice::WriteOnly | QIODevice::Append) || journal.write(lineOf(entry)) < 0)
         LogMessage(kLogTag, 0, QStringLiteral("the ties of files to documents could not be written: %@"),
             journal.errorString());
+}
+
+void DocumentTies::noteMeanwhile(const QStringList &entry)
+{
+    if (replacing_)
+        toldMeanwhile_.append(entry);
 }
 
 void DocumentTies::rewrite()

@@ -41,6 +41,9 @@ public:
     // The file at `path` is the document, which has no other file.
     void tie(const QString &path, const QString &document);
     void moved(const QString &from, const QString &to);
+    // The library begins to read its documents for replaceAll: what is told
+    // from now until then is newer than that read and is kept over it.
+    void beginReplace();
     // All ties at once, as the library knows them when it opens, with the
     // backup files that name each document.
     void replaceAll(const QList<Tie> &ties, const QHash<QString, QSet<QString>> &backups);
@@ -57,6 +60,7 @@ private:
     void loadIfNeeded();
     void replay(const QStringList &entry);
     void append(const QStringList &entry);
+    void noteMeanwhile(const QStringList &entry);
     void rewrite();
     void untiePath(const QString &path);
     void untieDocument(const QString &document);
@@ -68,4 +72,6 @@ private:
     QHash<QString, QString> pathByDocument_;
     QSet<QString> left_;
     QHash<QString, QSet<QString>> backups_;
+    bool replacing_ = false;
+    QList<QStringList> toldMeanwhile_;
 };

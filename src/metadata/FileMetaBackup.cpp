@@ -531,6 +531,11 @@ void FileMetaBackup::documentsLeft(const QStringList &documents)
     FileMetaState::shared().ties.documentsLeft(QSet<QString>(documents.cbegin(), documents.cend()));
 }
 
+void FileMetaBackup::libraryOpening()
+{
+    FileMetaState::shared().ties.beginReplace();
+}
+
 void FileMetaBackup::libraryOpened(const QList<LibraryDocument> &documents)
 {
     QList<DocumentTies::Tie> ties;

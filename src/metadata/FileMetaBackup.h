@@ -45,6 +45,10 @@ public:
         QString path;
         QString document;
     };
+    // The library begins to read its documents for libraryOpened: what it
+    // tells meanwhile (an import, a rename, a document leaving) is newer
+    // than that read and outlasts it. Called before the read starts.
+    static void libraryOpening();
     // The library opened with these documents: they replace the files'
     // documents known before, and a backup made before backups named
     // documents is tied, once, to the document at the path it recorded. It

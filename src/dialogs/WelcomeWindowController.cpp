@@ -258,11 +258,16 @@ void WelcomeWindowController::btnOKClick()
 }
 
 // Escape dismisses the window as its only button does: the start goes on
-// rather than ending the run.
+// rather than ending the run. The quit key ends the run as closing the window
+// does: before the start there is no menu whose Quit item would take it.
 void WelcomeWindowController::keyPressEvent(QKeyEvent *event)
 {
     if (event->matches(QKeySequence::Cancel)) {
         btnOKClick();
+        return;
+    }
+    if (event->keyCombination() == QKeyCombination(Qt::ControlModifier, Qt::Key_Q)) {
+        close();
         return;
     }
     QWidget::keyPressEvent(event);

@@ -207,20 +207,35 @@ TEST_F(WelcomeWindowTest, OKRunsTheContinuationAndClosingDoesNot)
     EXPECT_EQ(closedWithoutOK.count(), 1);
 }
 
-// Escape dismisses the window as OK does, wherever the focus is.
-TEST_F(WelcomeWindowTest, EscapeClosesTheWindowAsOKDoes)
+// Escape dismisses the window as OK does, and the quit key ends the run as
+// closing the window does (the menus come only with the main window),
+// wherever the focus is.
+TEST_F(WelcomeWindowTest, EscapeClosesTheWindowAsOKDoesAndTheQuitKeyEndsTheRun)
 {
-    for (const bool onPage : {false, true}) {
-        WelcomeWindowController welcome;
-        int runs = 0;
-        welcome.setupCompletedBlock([&runs] { ++runs; });
-        QSignalSpy withoutOK(&welcome, &WelcomeWindowController::closedWithoutOK);
-        welcome.show();
-        QWidget *focused = onPage ? static_cast<QWidget *>(welcome.webView()) : welcome.okButton();
-        QTest::keyClick(focused, Qt::Key_Escape);
-        EXPECT_FALSE(welcome.isVisible()) << "focus on the page: " << onPage;
-        EXPECT_EQ(runs, 1) << "focus on the page: " << onPage;
-        EXPECT_EQ(withoutOK.count(), 0) << "focus on the page: " << onPage;
+    struct Case {
+        const char *name;
+        QKeyCombination key;
+        int runs;
+        int closedWithoutOK;
+    };
+    const Case cases[] {
+        {"Escape", QKeyCombination(Qt::Key_Escape), 1, 0},
+        {"Ctrl+Q", QKeyCombination(Qt::ControlModifier, Qt::Key_Q), 0, 1},
+    };
+    for (const Case &key : cases) {
+        for (const bool onPage : {false, true}) {
+            SCOPED_TRACE(testing::Message() << key.name << ", focus on the page: " << onPage);
+            WelcomeWindowController welcome;
+            int runs = 0;
+            welcome.setupCompletedBlock([&runs] { ++runs; });
+            QSignalSpy withoutOK(&welcome, &WelcomeWindowController::closedWithoutOK);
+            welcome.show();
+            QWidget *focused = onPage ? static_cast<QWidget *>(welcome.webView()) : welcome.okButton();
+            QTest::keyClick(focused, key.key.key(), key.key.keyboardModifiers());
+            EXPECT_FALSE(welcome.isVisible());
+            EXPECT_EQ(runs, key.runs);
+            EXPECT_EQ(withoutOK.count(), key.closedWithoutOK);
+        }
     }
 }
 

@@ -487,10 +487,12 @@ BackupThread &backupThread()
 
 } // namespace
 
+// Never destroyed: the library's reading of its documents and the backup
+// thread may still use it while the process's statics are taken down.
 FileMetaState &FileMetaState::shared()
 {
-    static FileMetaState state;
-    return state;
+    static FileMetaState *const state = new FileMetaState;
+    return *state;
 }
 
 void FileMetaBackup::backupMetadata(const QString &path)

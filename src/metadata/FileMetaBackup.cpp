@@ -210,10 +210,15 @@ QStringList allMonthFolders()
     return folders;
 }
 
-// The leaving file's document, named by the move or known by its path.
+// A leaving file's document, named by the move or known by its path.
+QString documentOfLeaving(const QString &path, const QString &named)
+{
+    return named.isEmpty() ? FileMetaState::shared().documentOf(path) : named;
+}
+
 QString documentOfLeaving(const FileMetaBackup::LeavingFile &file)
 {
-    return file.document.isEmpty() ? FileMetaState::shared().documentOf(file.path) : file.document;
+    return documentOfLeaving(file.path, file.document);
 }
 
 backupowner::OwnerCandidate candidateOf(const FileMetaBackup::LeavingFile &file)
@@ -290,19 +295,26 @@ QList<LeavingBackup> backupsIn(const QString &folder, const LeavingLookup &files
     return found;
 }
 
+// A backup file goes, and with it what the index, the listings and the
+// ties knew of it.
+bool removeBackupFile(const QString &folder, const QString &name)
+{
+    FileMetaState &state = FileMetaState::shared();
+    if (!QFile::remove(folder + QLatin1Char('/') + name))
+        return false;
+    state.backupIndex.removed(folder, name);
+    state.listings.invalidate(folder);
+    state.ties.backupRemoved(folder + QLatin1Char('/') + name);
+    return true;
+}
+
 // Neither the names nor the paths go to the log: they are of files that
 // left for the SafeBox.
 void removeBackups(const QList<LeavingBackup> &backups)
 {
-    FileMetaState &state = FileMetaState::shared();
     for (const LeavingBackup &backup : backups) {
-        if (!QFile::remove(backup.folder + QLatin1Char('/') + backup.name)) {
+        if (!removeBackupFile(backup.folder, backup.name))
             LogMessage(kLogTag, 0, QStringLiteral("a backup in %@ could not be removed"), backup.folder);
-            continue;
-        }
-        state.backupIndex.removed(backup.folder, backup.name);
-        state.listings.invalidate(backup.folder);
-        state.ties.backupRemoved(backup.folder + QLatin1Char('/') + backup.name);
     }
 }
 
@@ -385,15 +397,6 @@ bool placeBackup(const QString &file, const QVariantMap &record, bool replacing)
         == 0;
 }
 
-void removeBackupFile(const QString &folder, const QString &name)
-{
-    FileMetaState &state = FileMetaState::shared();
-    if (!QFile::remove(folder + QLatin1Char('/') + name))
-        return;
-    state.backupIndex.removed(folder, name);
-    state.ties.backupRemoved(folder + QLatin1Char('/') + name);
-}
-
 // The name, beside `name`, of a backup kept under a name of its own: it is
 // found by the document it names, not by a file's name.
 QString nameOfItsOwn(const QString &folder, const QString &name)
@@ -412,11 +415,11 @@ QString nameOfItsOwn(const QString &folder, const QString &name)
 bool clearWayFor(const QString &folder, const QString &name, const QVariantMap &lying)
 {
     FileMetaState &state = FileMetaState::shared();
-    const QString document = lying.value(backupowner::kDocumentKey).toString();
-    if (!document.isEmpty() && state.ties.hasLeft(document)) {
+    if (state.isNobodys(lying)) {
         removeBackupFile(folder, name);
         return true;
     }
+    const QString document = lying.value(backupowner::kDocumentKey).toString();
     const QString own = nameOfItsOwn(folder, name);
     if (::renameat2(AT_FDCWD, QFile::encodeName(folder + QLatin1Char('/') + name).constData(), AT_FDCWD,
             QFile::encodeName(folder + QLatin1Char('/') + own).constData(), RENAME_NOREPLACE)
@@ -896,9 +899,8 @@ QList<FileMetaBackup::LeavingFile> FileMetaBackup::filesLeaving(const QStringLis
     for (qsizetype index = 0; index < paths.size(); ++index) {
         const QString &path = paths[index];
         const FileIdentity identity = backupowner::identityOf(path).value_or(FileIdentity {});
-        const QString document = documents.value(index);
-        files.append({path, identity.device, identity.inode,
-            document.isEmpty() ? FileMetaState::shared().documentOf(path) : document, identity.birthNanoseconds});
+        files.append({path, identity.device, identity.inode, documentOfLeaving(path, documents.value(index)),
+            identity.birthNanoseconds});
     }
     FileMetaState &state = FileMetaState::shared();
     std::lock_guard lock(state.threadsMutex);

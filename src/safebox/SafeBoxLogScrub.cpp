@@ -28,6 +28,17 @@ const DBFileInfo *recordOf(const QWItemDataPtr &item)
     return item ? item->data().get() : nullptr;
 }
 
+// Every path the document has gone by: its file in the library (whatever
+// name the program gave it since), the path the record stores, and the
+// file it was made from, which the lines of its import and of its handing
+// to the program ("File handed to ...") name.
+QStringList pathsOf(const DBFileInfo &record)
+{
+    const DBFileInfoMetadata *metadata = record.metadata();
+    return {DBHelper::CombinFileAbsolutePath(&record), record.path(), record.original(),
+        metadata ? metadata->from() : QString()};
+}
+
 } // namespace
 
 QStringList namesOf(const QList<QWItemDataPtr> &moved)
@@ -35,7 +46,7 @@ QStringList namesOf(const QList<QWItemDataPtr> &moved)
     QStringList names;
     for (const QWItemDataPtr &item : moved) {
         if (const DBFileInfo *record = recordOf(item))
-            for (const QString &path : {DBHelper::CombinFileAbsolutePath(record), record->path(), record->original()})
+            for (const QString &path : pathsOf(*record))
                 addPath(names, path);
     }
     names.removeDuplicates();

@@ -10,9 +10,10 @@
 // log: what names it there, for the move to take its lines out.
 namespace safeboxlog {
 
-// The texts that name the moved documents in a line of the log: their
-// files' whole paths in the library and where they came from, also as a
-// file URL writes them.
+// The texts that name the moved documents in a line of the log: every
+// whole path each has gone by (its file in the library, its stored path,
+// its original and the source it was handed or imported from), also as a
+// file URL writes them. The move and its journal both take them from here.
 QStringList namesOf(const QList<QWItemDataPtr> &moved);
 
 // The titles the moved documents are spoken of by in the log.

@@ -98,4 +98,31 @@ TEST_F(SafeBoxLogScrubTest, TakesTheLinesAboutTheMovedDocumentAndNoOther)
     }
 }
 
+// The file a document was handed to the program or imported from names it
+// too, whole, as a path or a file URL; another file beside it, or the folder
+// handed whole, names others.
+TEST_F(SafeBoxLogScrubTest, TakesTheLinesNamingWhereTheMovedDocumentCameFrom)
+{
+    const QString from = QStringLiteral("/home/ann/Scans/May 2026/Report.pdf");
+    const struct {
+        const char *name;
+        QString line;
+        bool taken;
+    } cases[] = {
+        {"the file handed", QStringLiteral("File handed to Paperloft 2: ") + from, true},
+        {"the file handed, as a file URL",
+            QStringLiteral("opening file://") + QUrl::fromLocalFile(from).path(QUrl::FullyEncoded), true},
+        {"another file of its folder",
+            QStringLiteral("File handed to Paperloft 2: /home/ann/Scans/May 2026/Report 2.pdf"), false},
+        {"its folder handed whole", QStringLiteral("File handed to Paperloft 2: /home/ann/Scans/May 2026"), false},
+    };
+    const auto record = document(QStringLiteral("Quarter"), QStringLiteral("/Documents/May 06, 2024/Report.pdf"));
+    record->metadata()->setFrom(from);
+    const QWItemDataPtr moved = std::make_shared<QWItemData>(record);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(safeboxlog::linesAbout({moved}).names(c.line), c.taken) << c.line.toStdString();
+    }
+}
+
 } // namespace

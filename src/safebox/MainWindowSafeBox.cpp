@@ -234,7 +234,9 @@ void MainWindowSafeBox::finishInterruptedMoves()
                 platform::NotificationCenter::defaultCenter().post(
                     librarynotice::kRefreshItemCountNotification, QStringLiteral("All"));
                 refreshSafeBoxDataSource();
-                window_.alert(SafeBoxMove::noticeOfFinished(result));
+                // Nothing to say when the start told of every document.
+                if (const QString notice = SafeBoxMove::noticeOfFinished(result); !notice.isEmpty())
+                    window_.alert(notice);
             }));
 }
 

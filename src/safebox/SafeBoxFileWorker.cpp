@@ -25,6 +25,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -252,12 +253,16 @@ FoundCopy copyOf(int folder, const SafeBoxMoveJournal::Entry &entry)
     return {};
 }
 
-// Why a journaled original whose place holds something else stays as it is.
-QString whyNotThere(SafeBoxMoveJournal::Entry::Original original)
+// What became of a journaled document whose original went by another hand
+// since the start: it was not moved, its record stays, and its copy, when
+// one was made, stays in the SafeBox.
+QString whyGone(int folder, const SafeBoxMoveJournal::Entry &entry)
 {
-    return original == SafeBoxMoveJournal::Entry::Original::Gone
-        ? QStringLiteral("it is no longer in the library")
-        : QStringLiteral("another file is at its place in the library now");
+    const bool copied = !entry.copy.isEmpty() && safeboxcopy::namesIn(folder).contains(entry.copy);
+    return copied ? QStringLiteral("its file was deleted or moved elsewhere before the SafeBox was opened; its copy "
+                                   "\"%1\" stays in the SafeBox")
+                        .arg(entry.copy)
+                  : QStringLiteral("its file was deleted or moved elsewhere before the SafeBox was opened");
 }
 
 // A few threads that write copies into the SafeBox at once. Each copy
@@ -607,14 +612,21 @@ SafeBoxFileWorker::Result SafeBoxFileWorker::finishAll(
     }
     std::vector<MovedCopy> copies;
     Reasons stays;
+    Reasons vanished;
     for (int index = 0; index < entries.size(); ++index) {
         const SafeBoxMoveJournal::Entry &entry = entries[index];
         postProgress(progress, statusLine(QStringLiteral("Moving"), entry.file.path), index, int(entries.size()));
         // Taken first: the original goes only while it is still what was
         // compared, and the file journaled.
         safeboxcopy::SourceState source = safeboxcopy::stateOf(entry.file.path);
-        if (const auto original = entry.original(); original != SafeBoxMoveJournal::Entry::Original::There) {
-            stays.append({index, whyNotThere(original)});
+        switch (entry.original()) {
+        case SafeBoxMoveJournal::Entry::Original::There:
+            break;
+        case SafeBoxMoveJournal::Entry::Original::Gone:
+            vanished.append({index, whyGone(box.descriptor(), entry)});
+            continue;
+        case SafeBoxMoveJournal::Entry::Original::Another:
+            stays.append({index, QStringLiteral("another file is at its place in the library now")});
             continue;
         }
         const FoundCopy copy = copyOf(box.descriptor(), entry);
@@ -627,11 +639,15 @@ SafeBoxFileWorker::Result SafeBoxFileWorker::finishAll(
             copies.push_back({index, copy.name, std::move(source)});
         }
     }
-    for (const auto &[index, why] : std::as_const(stays))
-        result.stayed.append(index);
+    for (const Reasons *reasons : {&stays, &vanished}) {
+        for (const auto &[index, why] : *reasons)
+            result.stayed.append(index);
+    }
+    std::sort(result.stayed.begin(), result.stayed.end());
     addSentence(result.error,
         reasonsNote(QStringLiteral("Copied into the SafeBox, not moved"), originals, stays,
             QStringLiteral("stays in the library because")));
+    addSentence(result.error, reasonsNote(QStringLiteral("Not moved"), originals, vanished, QStringLiteral("because")));
     removeOriginals(box.descriptor(), originals, copies, leaving, result);
     return result;
 }

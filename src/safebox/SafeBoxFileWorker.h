@@ -77,8 +77,10 @@ public:
     // the library: an original goes once its copy in the SafeBox (the one
     // the move named, else the first of the names a copy of it takes) holds
     // the same content and it is still the file journaled. Handled are the
-    // originals that went; stayed, those whose copies differ or that could
-    // not go, each named in `error`; not copied, those with no copy.
+    // originals that went; stayed, those whose copies differ, that could
+    // not go, or that were deleted or moved elsewhere meanwhile (their
+    // records stay), each named in `error` with what became of it; not
+    // copied, those with no copy.
     void finishMoves(const QList<SafeBoxMoveJournal::Entry> &entries, ProgressBlock progress, CompletedBlock completed);
     void removeFiles(const QList<Removal> &items, ProgressBlock progress, CompletedBlock completed);
     // Stops after the item in hand.

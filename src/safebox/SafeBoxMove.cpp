@@ -115,7 +115,14 @@ void SafeBoxMove::start(const std::shared_ptr<SafeBoxFileWorker> &worker, SafeBo
 void SafeBoxMove::finish(const std::shared_ptr<SafeBoxFileWorker> &worker, SafeBoxFileWorker::CompletedBlock completed)
 {
     begin(worker);
-    worker->finishMoves(noted_.values(), {}, whenDone(std::move(completed)));
+    // A document never copied was told at the start as staying in the
+    // library: the unlock speaks of it again only when it found a copy.
+    worker->finishMoves(noted_.values(), {},
+        whenDone([self = shared_from_this(), completed = std::move(completed)](SafeBoxFileWorker::Result result) {
+            result.notCopied.removeIf([&self](int index) { return self->noted_.value(index).copy.isEmpty(); });
+            if (completed)
+                completed(result);
+        }));
 }
 
 QString SafeBoxMove::noticeOfFinished(const SafeBoxFileWorker::Result &result)
@@ -207,12 +214,19 @@ void SafeBoxMove::leaveLibrary(const SafeBoxFileWorker::Result &result)
     if (!unindexed.isEmpty())
         QWIndexManager::indexManager().addRecords(unindexed);
     std::shared_ptr<SafeBoxMove> self = shared_from_this();
-    platform::dispatch::async(
-        platform::dispatch::globalQueue(platform::dispatch::Priority::Background), [self, gone, settled, erased] {
+    const StorePtr store = DataBaseEngine::dataBaseEngine().coordinator();
+    // A move the end of the run stopped leaves the documents that stayed
+    // to the next start, which names them to the user; the user saw the
+    // end of any other.
+    const bool stopped = stoppedByTheEnd_;
+    platform::dispatch::async(platform::dispatch::globalQueue(platform::dispatch::Priority::Background),
+        [self, gone, settled, erased, store, stopped] {
             QString error;
-            if (!self->journal_.forget(settled, &error))
+            if (!(stopped ? self->journal_.noteStayed(settled, &error) : self->journal_.forget(settled, &error)))
                 LogMessage(kLogTag, 0, QStringLiteral("%@"), error);
-            if (safeboxmove::finishLeaving(gone) && erased && !self->journal_.forget(gone, &error))
+            // The rows' older pages go from the store's log before the
+            // journal forgets them: a kill before leaves that to the start.
+            if (safeboxmove::finishLeaving(gone, store) && erased && !self->journal_.forget(gone, &error))
                 LogMessage(kLogTag, 0, QStringLiteral("%@"), error);
         });
     // What is left is the worker's, which the program's end waits for a
@@ -237,8 +251,10 @@ bool SafeBoxMove::isAnyRunning()
 
 void SafeBoxMove::stopAll()
 {
-    for (const std::shared_ptr<SafeBoxMove> &move : runningMoves())
+    for (const std::shared_ptr<SafeBoxMove> &move : runningMoves()) {
+        move->stoppedByTheEnd_ = true;
         move->worker_->cancel();
+    }
 }
 
 void SafeBoxMove::whenNoneRunning(QObject *receiver, std::function<void()> block)

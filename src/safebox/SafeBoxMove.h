@@ -61,8 +61,10 @@ public:
     // Whether a move is copying, or has yet to take its documents out of
     // the library.
     static bool isAnyRunning();
-    // Stops every move after the item in hand; the sources of the items
-    // copied still go, and each move finishes in the library.
+    // Stops every move after the item in hand, as the end of the run does;
+    // the sources of the items copied still go, each move finishes in the
+    // library, and the documents that stayed there are journaled for the
+    // next start to name.
     static void stopAll();
     // Runs `block` on `receiver`'s thread once no move is running (soon
     // when none is); dropped when `receiver` is gone by then.
@@ -87,4 +89,6 @@ private:
     // its result is queued (or, resuming, before the work), read on the main
     // thread after.
     QMap<int, SafeBoxMoveJournal::Entry> noted_;
+    // Main thread only.
+    bool stoppedByTheEnd_ = false;
 };

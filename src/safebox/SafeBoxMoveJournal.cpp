@@ -54,6 +54,7 @@ QString encode(const SafeBoxMoveJournal::Entry &entry)
         {QStringLiteral("logTitles"), QJsonArray::fromStringList(entry.logTitles)},
         {QStringLiteral("move"), entry.move},
         {QStringLiteral("copy"), entry.copy},
+        {QStringLiteral("stayed"), entry.stayed},
     };
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
@@ -75,6 +76,7 @@ SafeBoxMoveJournal::Entry decode(const QString &line)
         entry.logTitles.append(title.toString());
     entry.move = object.value(QStringLiteral("move")).toString();
     entry.copy = object.value(QStringLiteral("copy")).toString();
+    entry.stayed = object.value(QStringLiteral("stayed")).toBool();
     return entry;
 }
 
@@ -147,6 +149,13 @@ bool SafeBoxMoveJournal::noteLeaving(const QList<Entry> &entries, QString *error
     return journal.append(lines, error) && journal.sync(error);
 }
 
+bool SafeBoxMoveJournal::noteStayed(QList<Entry> entries, QString *error)
+{
+    for (Entry &entry : entries)
+        entry.stayed = true;
+    return entries.isEmpty() || noteLeaving(entries, error);
+}
+
 bool SafeBoxMoveJournal::noteCopy(const Entry &entry, QString *error)
 {
     std::lock_guard lock(rewriteMutex());
@@ -208,9 +217,13 @@ QString SafeBoxMoveJournal::asidePath(const QString &original, quint64 inode)
 SafeBoxMoveJournal::Interrupted SafeBoxMoveJournal::finishInLibrary()
 {
     QString error;
-    Interrupted interrupted {entries(&error), {}, {}, {}};
+    Interrupted interrupted {entries(&error), {}, {}, {}, {}, {}, DataBaseEngine::dataBaseEngine().coordinator()};
     std::vector<platform::objectstore::ObjectID> records;
     for (const Entry &entry : std::as_const(interrupted.read)) {
+        if (entry.stayed) {
+            interrupted.stayed.append(entry);
+            continue;
+        }
         switch (entry.original()) {
         case Entry::Original::There:
             interrupted.waiting.append(entry);
@@ -220,6 +233,13 @@ SafeBoxMoveJournal::Interrupted SafeBoxMoveJournal::finishInLibrary()
             continue;
         case Entry::Original::Gone:
             break;
+        }
+        // A move takes an original away only once its copy's name is
+        // noted: one never copied went by another hand, and is no document
+        // of the SafeBox.
+        if (entry.copy.isEmpty()) {
+            interrupted.vanished.append(entry);
+            continue;
         }
         interrupted.gone.append(entry);
         if (const auto record = QWStoreHelper::managedObjectIDForURIRepresentation(QUrl(entry.file.document));
@@ -245,7 +265,7 @@ void SafeBoxMoveJournal::finishOffThread(const Interrupted &interrupted)
             QString::number(interrupted.replaced.size()));
     FileMetaBackup::forgetFiles(leavingFilesOf(interrupted.gone));
     // What could not be finished stays journaled for the next start.
-    if (!safeboxmove::finishLeaving(interrupted.gone))
+    if (!safeboxmove::finishLeaving(interrupted.gone, interrupted.store))
         return;
     QSet<QString> waiting;
     for (const Entry &entry : interrupted.waiting)
@@ -282,6 +302,32 @@ QString fileNamesOf(const QList<SafeBoxMoveJournal::Entry> &entries)
     return names.join(QStringLiteral(", "));
 }
 
+// The sentence naming `entries` ("%1" their names): `one`, or `many`; empty
+// for none.
+QString namingSentence(const QList<SafeBoxMoveJournal::Entry> &entries, const char *one, const char *many)
+{
+    if (entries.isEmpty())
+        return {};
+    return platform::localized(QString::fromLatin1(entries.size() == 1 ? one : many)).arg(fileNamesOf(entries));
+}
+
+// A store's log emptied of what its deleted rows left in older pages. A
+// reader holding those pages ends soon: a few tries, each waiting for it.
+bool eraseStoreLog(const StorePtr &store)
+{
+    constexpr int kTries = 4;
+    QString error;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        if (store->eraseLog(&error))
+            return true;
+    }
+    LogMessage(kLogTag, 0,
+        QStringLiteral("The library database still holds rows of documents moved into the "
+                       "SafeBox in its log: %@"),
+        error);
+    return false;
+}
+
 } // namespace
 
 void SafeBoxMoveJournal::finishInterruptedMoves()
@@ -307,11 +353,15 @@ QList<SafeBoxMoveJournal::Entry> SafeBoxMoveJournal::takeWaitingForUnlock()
 
 QString SafeBoxMoveJournal::noticeOf(const Interrupted &interrupted)
 {
+    QList<Entry> copied;
+    QList<Entry> staying = interrupted.stayed;
+    for (const Entry &entry : interrupted.waiting)
+        (entry.copy.isEmpty() ? staying : copied).append(entry);
     QStringList sentences;
     if (!interrupted.gone.isEmpty())
         sentences.append(safeboxmove::finishedSentence(interrupted.gone.size()));
-    if (!interrupted.waiting.isEmpty())
-        sentences.append(safeboxmove::countedSentence(interrupted.waiting.size(),
+    if (!copied.isEmpty())
+        sentences.append(safeboxmove::countedSentence(copied.size(),
             "%1 document that was being moved into the SafeBox when the program ended is still in the library: its "
             "move is finished when you next open the SafeBox.",
             "%1 documents that were being moved into the SafeBox when the program ended are still in the library: "
@@ -321,6 +371,16 @@ QString SafeBoxMoveJournal::noticeOf(const Interrupted &interrupted)
                                                             "library when the program ended during their move into "
                                                             "the SafeBox; each was left as it is: %1."))
                              .arg(fileNamesOf(interrupted.replaced)));
+    sentences.append(namingSentence(staying,
+        "This document had not been moved into the SafeBox when the program ended, and stays in the library: %1.",
+        "These documents had not been moved into the SafeBox when the program ended, and stay in the library: %1."));
+    sentences.append(namingSentence(interrupted.vanished,
+        "This document had not been copied into the SafeBox when the program ended, and its file has since been "
+        "deleted or moved elsewhere, so it was not moved into the SafeBox; its record stays in the library: %1.",
+        "These documents had not been copied into the SafeBox when the program ended, and their files have since "
+        "been deleted or moved elsewhere, so they were not moved into the SafeBox; their records stay in the "
+        "library: %1."));
+    sentences.removeAll(QString());
     return sentences.join(u' ');
 }
 
@@ -346,8 +406,10 @@ void removeThumbnail(const QString &path)
         QFile::remove(path);
 }
 
-bool finishLeaving(const QList<SafeBoxMoveJournal::Entry> &gone)
+bool finishLeaving(const QList<SafeBoxMoveJournal::Entry> &gone, const StorePtr &store)
 {
+    if (!gone.isEmpty() && store && !eraseStoreLog(store))
+        return false;
     QStringList names;
     QStringList titles;
     bool finished = true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database/QWCoreDataAction.h"
 #include "metadata/FileMetaBackup.h"
 
 #include <QList>
@@ -35,6 +36,10 @@ public:
         // (empty while none has).
         QString move;
         QString copy;
+        // The end of the run stopped its move before it was copied or
+        // before its original went: it stays in the library, and the next
+        // start says so.
+        bool stayed = false;
 
         // What is at its original's place now.
         enum class Original { There, Gone, Another };
@@ -45,13 +50,22 @@ public:
     };
 
     // What the first half of a start's finishing read, and what it found of
-    // those documents' originals: gone, another file at their place, or
-    // still there, waiting for the SafeBox to be unlocked.
+    // those documents' originals: gone with the move, another file at their
+    // place, or still there, waiting for the SafeBox to be unlocked (those
+    // never copied stay in the library, unless the unlock finds a copy whose
+    // name the end of the run lost); gone though never copied (deleted or
+    // moved elsewhere meanwhile: not moved, their records stay); or stopped
+    // by the end of the run and staying in the library.
     struct Interrupted {
         QList<Entry> read;
         QList<Entry> gone;
         QList<Entry> replaced;
         QList<Entry> waiting;
+        QList<Entry> vanished;
+        QList<Entry> stayed;
+        // The library's store, whose log the second half empties of the
+        // rows the documents gone left there.
+        StorePtr store;
     };
 
     // The journal kept in the library folder `libraryFolder`.
@@ -81,8 +95,9 @@ public:
     // start.
     Interrupted finishInLibrary();
     // Off the interface thread (it reads every tag backup): those documents'
-    // backups, log lines and the rest of a package put aside; then every
-    // entry read goes, but those waiting for the SafeBox.
+    // backups, what their rows left in the store's log, their log lines and
+    // the rest of a package put aside; then every entry read goes, but those
+    // waiting for the SafeBox.
     void finishOffThread(const Interrupted &interrupted);
     // At the start, before any move: both halves, the second on a worker.
     static void finishInterruptedMoves();
@@ -91,8 +106,12 @@ public:
     // SafeBox's next unlock finishes.
     static QString takeStartNotice();
     static QList<Entry> takeWaitingForUnlock();
-    // The words for the user about a start's finishing.
+    // The words for the user about a start's finishing: for each document,
+    // what became of it.
     static QString noticeOf(const Interrupted &interrupted);
+    // The entries a move stopped by the end of the run left in the library,
+    // marked so that the next start names them as staying.
+    bool noteStayed(QList<Entry> entries, QString *error = nullptr);
 
 private:
     QString path_;
@@ -107,9 +126,10 @@ QString finishedSentence(qsizetype count);
 // A document's thumbnail, when it has one.
 void removeThumbnail(const QString &path);
 
-// Off the interface thread, for documents whose originals went: their lines
-// go from the program's log and what is left of a package put aside goes;
-// true when nothing of them is left there.
-bool finishLeaving(const QList<SafeBoxMoveJournal::Entry> &gone);
+// Off the interface thread, for documents whose originals went: the older
+// pages of their deleted rows go from the log of `store` (when given), their
+// lines go from the program's log and what is left of a package put aside
+// goes; true when nothing of them is left there.
+bool finishLeaving(const QList<SafeBoxMoveJournal::Entry> &gone, const StorePtr &store);
 
 } // namespace safeboxmove

@@ -16,6 +16,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUrl>
+
+#include <sqlite3.h>
 
 #include <atomic>
 #include <future>
@@ -48,6 +51,39 @@ struct Kill {
 void PrintTo(const Kill &kill, std::ostream *out)
 {
     *out << kill.name;
+}
+
+QString storePath(const QString &library)
+{
+    return library + QStringLiteral("/library.db");
+}
+
+// The files of the library's store (its log too) that hold one of `texts`.
+QStringList storeFilesHolding(const QString &library, const QStringList &texts)
+{
+    QStringList found;
+    for (const QString &suffix : {QString(), QStringLiteral("-wal")}) {
+        const QByteArray bytes = readFile(storePath(library) + suffix);
+        for (const QString &text : texts) {
+            if (bytes.contains(text.toUtf8()))
+                found.append(QStringLiteral("library.db%1: %2").arg(suffix, text));
+        }
+    }
+    return found;
+}
+
+// What a run killed right after a deleting save leaves: the rows' older
+// pages, with their texts, in the store's log, the log not yet emptied.
+void leaveInTheStoreLog(const QString &library, const QStringList &texts)
+{
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(storePath(library)).constData(), &db), SQLITE_OK);
+    QString sql = QStringLiteral("PRAGMA secure_delete=ON; CREATE TABLE killed_run(t TEXT);");
+    for (const QString &text : texts)
+        sql += QStringLiteral(" INSERT INTO killed_run VALUES ('%1');").arg(text);
+    sql += QStringLiteral(" DROP TABLE killed_run;");
+    EXPECT_EQ(sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
 }
 
 // A library with documents to move, and the program's log.
@@ -184,7 +220,35 @@ protected:
         }
     }
 
+    // The documents "first.pdf", "notes.rtfd" (a package) and "last.pdf".
+    QList<SafeBoxMove::Document> threeDocuments()
+    {
+        QList<SafeBoxMove::Document> documents;
+        for (const char *name : {"first.pdf", "notes.rtfd", "last.pdf"})
+            documents.append(SafeBoxMove::documentOf(documentIn(QString::fromLatin1(name))));
+        return documents;
+    }
+
     std::vector<std::shared_ptr<DBFileInfo>> records_;
+};
+
+// Where the work's thread waits, as a killed process would stay, until the
+// test opens it.
+class Gate {
+public:
+    // On the work's thread.
+    void hold() const
+    {
+        held_ = true;
+        released_.wait();
+    }
+    bool held() const { return held_; }
+    void open() { release_.set_value(); }
+
+private:
+    mutable std::atomic<bool> held_ {false};
+    std::promise<void> release_;
+    std::shared_future<void> released_ = release_.get_future().share();
 };
 
 class SafeBoxMoveKilled : public SafeBoxMoveLibrary, public testing::WithParamInterface<Kill> { };
@@ -192,39 +256,31 @@ class SafeBoxMoveKilled : public SafeBoxMoveLibrary, public testing::WithParamIn
 TEST_P(SafeBoxMoveKilled, eachDocumentIsWholeInTheLibraryOrGoneWholeAfterTheNextStart)
 {
     const Kill kill = GetParam();
-    QList<SafeBoxMove::Document> documents;
-    for (const char *name : {"first.pdf", "notes.rtfd", "last.pdf"})
-        documents.append(SafeBoxMove::documentOf(documentIn(QString::fromLatin1(name))));
+    const QList<SafeBoxMove::Document> documents = threeDocuments();
     const QString folder = attach();
 
     // The worker stops (as the killed process did) before the original of
     // the chosen item goes, until the next start has looked.
     std::atomic<int> going {0};
-    std::atomic<bool> held {false};
-    std::promise<void> release;
-    const std::shared_future<void> released = release.get_future().share();
+    Gate gate;
     QList<SafeBoxMoveJournal::Entry> noted;
     auto worker = std::make_shared<SafeBoxFileWorker>(image(), folder);
-    worker->setAfterCopyNoted([&, released](int item) {
-        if (item != kill.afterCopy)
-            return;
-        held = true;
-        released.wait();
+    worker->setAfterCopyNoted([&](int item) {
+        if (item == kill.afterCopy)
+            gate.hold();
     });
-    worker->setBeforeOriginalGoes([&, released](const QString &) {
+    worker->setBeforeOriginalGoes([&](const QString &) {
         if (going == 0)
             noted = SafeBoxMoveJournal(library()).entries();
-        if (going++ != kill.beforeOriginal)
-            return;
-        held = true;
-        released.wait();
+        if (going++ == kill.beforeOriginal)
+            gate.hold();
     });
     bool done = false;
     auto move = std::make_shared<SafeBoxMove>(documents, library());
     move->start(worker, {}, [&](const SafeBoxFileWorker::Result &) { done = true; });
 
     if (kill.afterCopy != kNoItem || kill.beforeOriginal >= 0) {
-        pumpUntil([&] { return held.load(); });
+        pumpUntil([&] { return gate.held(); });
     } else {
         // The worker's result waits on the main queue, unheard.
         ASSERT_TRUE(platform::dispatch::waitForWorkers(std::chrono::minutes(1)));
@@ -237,9 +293,16 @@ TEST_P(SafeBoxMoveKilled, eachDocumentIsWholeInTheLibraryOrGoneWholeAfterTheNext
         ASSERT_TRUE(SafeBoxMoveJournal(library()).noteLeaving(noted));
         for (const SafeBoxMove::Document &document : documents)
             LogMessage(QStringLiteral("App"), 1, QStringLiteral("File handed to Paperloft 2: %@"), document.path);
+        QStringList titles;
+        for (const SafeBoxMove::Document &document : documents)
+            titles.append(document.logTitles);
+        leaveInTheStoreLog(library(), titles);
+        ASSERT_FALSE(storeFilesHolding(library(), titles).isEmpty()) << "the log holds the titles";
     }
     const SafeBoxMoveJournal::Interrupted found = startAgain();
     expectEachWholeOrGone(documents);
+    for (const SafeBoxMoveJournal::Entry &entry : found.gone)
+        EXPECT_EQ(storeFilesHolding(library(), entry.logTitles), QStringList()) << "no row of it is left to read";
     for (const SafeBoxMoveJournal::Entry &entry : found.waiting)
         EXPECT_TRUE(QFileInfo::exists(entry.file.path)) << "only a document still in the library waits";
     EXPECT_EQ(SafeBoxMoveJournal::noticeOf(found).isEmpty(), found.waiting.isEmpty() && found.gone.isEmpty())
@@ -250,7 +313,7 @@ TEST_P(SafeBoxMoveKilled, eachDocumentIsWholeInTheLibraryOrGoneWholeAfterTheNext
     // Every copy the kill left is whole: none needs to be named.
     expectEachInOnePlace(documents, folder, QString());
 
-    release.set_value();
+    gate.open();
     pumpUntil([&] { return done && !SafeBoxMove::isAnyRunning(); });
 }
 
@@ -260,6 +323,209 @@ INSTANTIATE_TEST_SUITE_P(Steps, SafeBoxMoveKilled,
         Kill {"EveryOriginalGoneTheLibraryNotTold", kNoItem, -1},
         Kill {"TheRecordsGoneTheMoveNotFinished", kNoItem, -2}),
     [](const testing::TestParamInfo<Kill> &info) { return std::string(info.param.name); });
+
+// A move cut short while it copies, after the first document's copy is
+// named and before the others are copied: by a kill, or stopped by the
+// quit (Ctrl+Q, or SIGTERM).
+struct StartWords {
+    const char *name;
+    bool quit;
+    // The user deletes the last document, never copied, before the next
+    // start.
+    bool lastDeleted;
+    // The documents the next start finds waiting for the unlock.
+    qsizetype waiting;
+};
+
+void PrintTo(const StartWords &words, std::ostream *out)
+{
+    *out << words.name;
+}
+
+class SafeBoxMoveStartWords : public SafeBoxMoveLibrary, public testing::WithParamInterface<StartWords> { };
+
+// The start's words say of each document what became of it: a document
+// never copied stays in the library (and is told so, not that its move is
+// finished at the unlock), one never copied whose file the user deleted was
+// not moved (its record stays), and the documents a quit stopped are named
+// as staying; only a copied document waits for the unlock.
+TEST_P(SafeBoxMoveStartWords, eachDocumentIsToldWhatBecameOfIt)
+{
+    const StartWords row = GetParam();
+    const QList<SafeBoxMove::Document> documents = threeDocuments();
+    const QString folder = attach();
+    Gate gate;
+    auto worker = std::make_shared<SafeBoxFileWorker>(image(), folder);
+    worker->setAfterCopyNoted([&](int item) {
+        if (item == 0)
+            gate.hold();
+    });
+    bool done = false;
+    std::make_shared<SafeBoxMove>(documents, library())->start(worker, {}, [&](const SafeBoxFileWorker::Result &) {
+        done = true;
+    });
+    pumpUntil([&] { return gate.held(); });
+    const auto finishTheCutMove = [&] {
+        gate.open();
+        pumpUntil([&] { return done && !SafeBoxMove::isAnyRunning(); });
+        ASSERT_TRUE(platform::dispatch::waitForWorkers(std::chrono::minutes(1)));
+    };
+    if (row.quit) {
+        SafeBoxMove::stopAll();
+        finishTheCutMove();
+    }
+    if (row.lastDeleted) {
+        ASSERT_TRUE(QFile::remove(documents[2].path));
+    }
+
+    const SafeBoxMoveJournal::Interrupted found = startAgain();
+    const QString notice = SafeBoxMoveJournal::noticeOf(found);
+    EXPECT_EQ(found.waiting.size(), row.waiting);
+    EXPECT_FALSE(notice.contains(QStringLiteral("left the library"))) << "none was moved at the start";
+    EXPECT_FALSE(notice.contains(QStringLiteral("documents that were being moved"))) << notice.toStdString();
+    if (row.waiting > 0) {
+        EXPECT_TRUE(notice.contains(QStringLiteral("1 document that was being moved into the SafeBox when the program "
+                                                   "ended is still in the library: its move is finished when you "
+                                                   "next open the SafeBox.")))
+            << notice.toStdString();
+    }
+    const QString staying = row.lastDeleted
+        ? QStringLiteral("had not been moved into the SafeBox when the program ended, and stays in the library: "
+                         "\"notes.rtfd\".")
+        : QStringLiteral("had not been moved into the SafeBox when the program ended, and stay in the library: "
+                         "\"notes.rtfd\", \"last.pdf\".");
+    EXPECT_TRUE(notice.contains(staying)) << notice.toStdString();
+    EXPECT_EQ(notice.contains(QStringLiteral("its file has since been deleted or moved elsewhere, so it was not moved "
+                                             "into the SafeBox; its record stays in the library: \"last.pdf\".")),
+        row.lastDeleted)
+        << notice.toStdString();
+    for (qsizetype i = 1; i < documents.size(); ++i)
+        EXPECT_NE(LibraryFixture::context().existingObjectWithID(documents[i].record), nullptr)
+            << documents[i].path.toStdString() << " keeps its record";
+
+    const QString told = unlock(folder, found.waiting);
+    EXPECT_FALSE(told.contains(QStringLiteral("had not been copied"))) << "told once, at the start";
+    EXPECT_TRUE(SafeBoxMoveJournal(library()).entries().isEmpty());
+    if (!row.quit)
+        finishTheCutMove();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, SafeBoxMoveStartWords,
+    testing::Values(StartWords {"Killed", false, false, 3},
+        StartWords {"KilledThenANeverCopiedFileDeleted", false, true, 2},
+        StartWords {"StoppedByTheQuit", true, false, 0}),
+    [](const testing::TestParamInfo<StartWords> &info) { return std::string(info.param.name); });
+
+// Whether the move ends in the library as it runs, or the run is killed
+// once the records are gone and before the log is scrubbed, for the next
+// start to finish.
+class SafeBoxMoveLog : public SafeBoxMoveLibrary, public testing::WithParamInterface<bool> { };
+
+// After a move into the SafeBox no line of the log names a moved document by
+// any name it has had: where it was handed to the program or imported from,
+// its place in the library after a rename, its title where a line speaks of
+// it by that; the lines of documents that stay are kept, a common word in
+// them too.
+TEST_P(SafeBoxMoveLog, noLineNamesAMovedDocumentAndTheLinesOfTheOthersStay)
+{
+    const bool killed = GetParam();
+    const QString home = testsupport::homePath();
+    const auto opening = [](const QString &path) {
+        return QStringLiteral("opening file://") + QUrl::fromLocalFile(path).path(QUrl::FullyEncoded);
+    };
+    const struct {
+        const char *name;
+        QString file;
+        QString title;
+        QString from;
+        // The name the program gave it in the library; empty for none.
+        QString renamed;
+        // Lines about the moved document, then about others that stay.
+        QStringList about;
+        QStringList others;
+    } rows[] = {
+        {"handed on the command line", QStringLiteral("Report.pdf"), QStringLiteral("Report"),
+            home + QStringLiteral("/Downloads/Report.pdf"), {},
+            {QStringLiteral("File handed to Paperloft 2: %1/Downloads/Report.pdf").arg(home),
+                opening(home + QStringLiteral("/Downloads/Report.pdf"))},
+            {QStringLiteral("File handed to Paperloft 2: %1/Downloads/Report 2025.pdf").arg(home)}},
+        {"imported from a folder", QStringLiteral("Invoice.pdf"), QStringLiteral("Invoice"),
+            home + QStringLiteral("/Scans/May 2026/Invoice.pdf"), {},
+            {QStringLiteral("No text read from %1/Scans/May 2026/Invoice.pdf").arg(home),
+                opening(home + QStringLiteral("/Scans/May 2026/Invoice.pdf"))},
+            {QStringLiteral("File handed to Paperloft 2: %1/Scans/May 2026").arg(home),
+                QStringLiteral("No text read from %1/Scans/May 2026/Invoice 2.pdf").arg(home)}},
+        {"renamed in the program", QStringLiteral("Draft.pdf"), QStringLiteral("Contract signed"),
+            home + QStringLiteral("/Desktop/Draft.pdf"), QStringLiteral("Contract signed.pdf"),
+            {QStringLiteral("File handed to Paperloft 2: %1/Desktop/Draft.pdf").arg(home),
+                QStringLiteral("Thumbnail written for %1/Documents/2026-03-02/Contract signed.pdf").arg(library())},
+            {QStringLiteral("File handed to Paperloft 2: %1/Desktop/Draft v2.pdf").arg(home),
+                QStringLiteral("Thumbnail written for %1/Documents/2026-03-02/Draft v2.pdf").arg(library())}},
+        {"titled as a common word", QStringLiteral("Notes.pdf"), QStringLiteral("Notes"),
+            home + QStringLiteral("/Notes/Notes.pdf"), {},
+            {QStringLiteral("File handed to Paperloft 2: %1/Notes/Notes.pdf").arg(home),
+                QStringLiteral("\"Notes\" was not exported: the disk is full")},
+            {QStringLiteral("No folder for \"Notes\": the disk is full"), QStringLiteral("Notes synced"),
+                QStringLiteral("File handed to Paperloft 2: %1/Notes/Other notes.pdf").arg(home)}},
+    };
+    QList<SafeBoxMove::Document> documents;
+    for (const auto &row : rows) {
+        const QWItemDataPtr item = documentIn(row.file);
+        DBFileInfo &record = *records_.back();
+        record.setTitle(row.title);
+        record.metadata()->setFrom(row.from);
+        if (!row.renamed.isEmpty()) {
+            const QString renamed = QFileInfo(record.path()).path() + u'/' + row.renamed;
+            ASSERT_TRUE(QFile::rename(library() + record.path(), library() + renamed));
+            record.setPath(renamed);
+        }
+        ASSERT_TRUE(LibraryFixture::context().save());
+        documents.append(SafeBoxMove::documentOf(item));
+    }
+    const auto logLines = [&](bool about) {
+        for (const auto &row : rows) {
+            for (const QString &line : about ? row.about : row.others)
+                LogMessage(QStringLiteral("App"), 1, QStringLiteral("%@"), line);
+        }
+    };
+    logLines(true);
+    logLines(false);
+    const QString folder = attach();
+
+    QList<SafeBoxMoveJournal::Entry> noted;
+    auto worker = std::make_shared<SafeBoxFileWorker>(image(), folder);
+    worker->setBeforeOriginalGoes([&](const QString &) {
+        if (noted.isEmpty())
+            noted = SafeBoxMoveJournal(library()).entries();
+    });
+    bool done = false;
+    std::make_shared<SafeBoxMove>(documents, library())->start(worker, {}, [&](const SafeBoxFileWorker::Result &moved) {
+        EXPECT_EQ(moved.handled.size(), documents.size()) << moved.error.toStdString();
+        done = true;
+    });
+    pumpUntil([&] { return done && !SafeBoxMove::isAnyRunning(); });
+    ASSERT_TRUE(platform::dispatch::waitForWorkers(std::chrono::minutes(1)));
+    if (killed) {
+        // The journal and the lines as the records' save left them.
+        ASSERT_EQ(noted.size(), documents.size());
+        ASSERT_TRUE(SafeBoxMoveJournal(library()).noteLeaving(noted));
+        logLines(true);
+        EXPECT_EQ(startAgain().gone.size(), documents.size());
+    }
+
+    LoggerFlushQueue(nullptr, false);
+    const QByteArray log = readFile(LoggerLogFilePath());
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const QString &line : row.about)
+            EXPECT_FALSE(log.contains(line.toUtf8())) << line.toStdString();
+        for (const QString &line : row.others)
+            EXPECT_TRUE(log.contains(line.toUtf8())) << line.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, SafeBoxMoveLog, testing::Bool(),
+    [](const testing::TestParamInfo<bool> &info) { return info.param ? "KilledBeforeTheScrub" : "Finished"; });
 
 // A move the library cannot journal copies nothing and takes no original:
 // every document stays whole in the library, and the result says why.
@@ -280,34 +546,43 @@ TEST_F(SafeBoxMoveLibrary, aMoveThatCannotBeJournaledLeavesEveryOriginal)
 
 // An original changed after the kill no longer matches its copy: the unlock
 // leaves it in the library, its copy in the SafeBox, and names it to the
-// user; the others finish their move.
-TEST_F(SafeBoxMoveLibrary, anOriginalChangedAfterTheKillIsNamedAtTheUnlock)
+// user. One deleted after the start was not moved: the unlock says so, and
+// that its copy stays in the SafeBox, and keeps its record. The others
+// finish their move.
+TEST_F(SafeBoxMoveLibrary, anOriginalChangedOrDeletedAfterTheKillIsNamedAtTheUnlock)
 {
     QList<SafeBoxMove::Document> documents;
-    for (const char *name : {"kept.pdf", "edited.pdf"})
+    for (const char *name : {"kept.pdf", "edited.pdf", "deleted.pdf"})
         documents.append(SafeBoxMove::documentOf(documentIn(QString::fromLatin1(name))));
     const QString folder = attach();
-    std::atomic<bool> held {false};
-    std::promise<void> release;
-    const std::shared_future<void> released = release.get_future().share();
+    Gate gate;
+    std::atomic<bool> first {true};
     auto worker = std::make_shared<SafeBoxFileWorker>(image(), folder);
-    worker->setBeforeOriginalGoes([&, released](const QString &) {
-        if (held.exchange(true))
-            return;
-        released.wait();
+    worker->setBeforeOriginalGoes([&](const QString &) {
+        if (first.exchange(false))
+            gate.hold();
     });
     bool done = false;
     std::make_shared<SafeBoxMove>(documents, library())->start(worker, {}, [&](const SafeBoxFileWorker::Result &) {
         done = true;
     });
-    pumpUntil([&] { return held.load(); });
+    pumpUntil([&] { return gate.held(); });
     QFile edited(documents[1].path);
     ASSERT_TRUE(edited.open(QIODevice::Append));
     ASSERT_EQ(edited.write(" and a page more"), 16);
     edited.close();
 
-    const QString told = unlock(folder, startAgain().waiting);
+    const QList<SafeBoxMoveJournal::Entry> waiting = startAgain().waiting;
+    ASSERT_TRUE(QFile::remove(documents[2].path));
+    const QString told = unlock(folder, waiting);
     EXPECT_TRUE(told.contains(QStringLiteral("\"edited.pdf\""))) << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("Not moved: \"deleted.pdf\" because its file was deleted or moved "
+                                             "elsewhere before the SafeBox was opened; its copy \"deleted.pdf\" "
+                                             "stays in the SafeBox.")))
+        << told.toStdString();
+    EXPECT_FALSE(told.contains(QStringLiteral("no longer in the library"))) << told.toStdString();
+    EXPECT_NE(LibraryFixture::context().existingObjectWithID(documents[2].record), nullptr);
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/deleted.pdf")));
     EXPECT_FALSE(told.contains(QStringLiteral("\"kept.pdf\""))) << told.toStdString();
     EXPECT_FALSE(QFileInfo::exists(documents[0].path));
     EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/kept.pdf")));
@@ -316,7 +591,7 @@ TEST_F(SafeBoxMoveLibrary, anOriginalChangedAfterTheKillIsNamedAtTheUnlock)
     EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/edited.pdf")));
     expectEachInOnePlace(documents, folder, told);
 
-    release.set_value();
+    gate.open();
     pumpUntil([&] { return done && !SafeBoxMove::isAnyRunning(); });
 }
 

@@ -389,11 +389,10 @@ QVariantMap newestBackupOf(const QStringList &backupFiles, const backupowner::Ow
 // A backup made without knowing the file's document (one a killed run owed,
 // one of tags a restore wrote back) keeps the document of the backup it
 // replaces, which was made of the same path.
-void keepDocumentOfReplacedBackup(QVariantMap &record, const QString &backupFile)
+void keepDocumentOfReplacedBackup(QVariantMap &record, const QVariantMap &replaced)
 {
     if (record.contains(backupowner::kDocumentKey))
         return;
-    const QVariantMap replaced = readBackupRecord(backupFile);
     if (FileMetaState::shared().isNobodys(replaced))
         return;
     const QString document = replaced.value(backupowner::kDocumentKey).toString();
@@ -664,7 +663,12 @@ void FileMetaBackup::backupMetadataNow(const QString &path)
     if (!QFileInfo(folder).isDir())
         return;
     const QString name = calculateBackupFileName(path);
-    keepDocumentOfReplacedBackup(record, folder + QLatin1Char('/') + name);
+    const QVariantMap lying = readBackupRecord(folder + QLatin1Char('/') + name);
+    keepDocumentOfReplacedBackup(record, lying);
+    // Another document's backup, of an earlier file at the path, is kept
+    // under a name of its own, as a rename's carried backup keeps it.
+    if (!lying.isEmpty() && backupowner::isOfAnotherDocument(lying, record.value(backupowner::kDocumentKey).toString()))
+        clearWayFor(folder, name, lying);
     if (!platform::plist::writeFile(folder + QLatin1Char('/') + name, record, platform::plist::Format::Xml, &error)) {
         LogMessage(kLogTag, 0, QStringLiteral("the backup of %@ could not be written: %@"), path, error);
         return;

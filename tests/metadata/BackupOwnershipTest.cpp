@@ -505,6 +505,19 @@ public:
                     EXPECT_TRUE(FileMeta::getUserTags(reusing.path).isEmpty());
                     return Outcome {{kept}, {}, {}, {reusing.path}};
                 }},
+            {"moved as the library told it, and a new document tagged at its earlier path",
+                [] {
+                    Document moved = tagged(QStringLiteral("k/Notes.pdf"), QStringLiteral("moved-notes-tag"));
+                    const QString earlier = moved.path;
+                    renameFile(moved, beside(moved, QStringLiteral("Notes moved.pdf")));
+                    FileMetaBackup::fileIsDocument(moved.path, moved.document);
+                    const Document newcomer {file(QStringLiteral("k/Notes.pdf"), "another document"),
+                        uriOf(QStringLiteral("another Notes")), QStringLiteral("new-notes-tag")};
+                    EXPECT_EQ(newcomer.path, earlier);
+                    tagAgain(newcomer);
+                    restart();
+                    return Outcome {{moved, newcomer}, {}, {}, {}};
+                }},
             {"a hundred leaving beside a hundred staying",
                 [] {
                     const QList<Document> all = taggedDocuments(QStringLiteral("Mixed"), 200);

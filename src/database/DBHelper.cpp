@@ -6,6 +6,8 @@
 #include "metadata/FileMetaBackup.h"
 #include "support/LibraryFolder.h"
 
+#include <QFileInfo>
+
 #include <mutex>
 
 namespace {
@@ -109,6 +111,15 @@ bool DBHelper::writeFileTags(const FileTags &tags)
 {
     FileMetaBackup::fileIsDocument(tags.path, tags.document);
     return userTagWriter()->setUserTags(tags.names, tags.path);
+}
+
+std::optional<documentchange::FileState> DBHelper::readFileState(const QString &path)
+{
+    FileMetaBackup::restoreMetadata(path);
+    const QFileInfo file(path);
+    if (!file.isFile())
+        return std::nullopt;
+    return documentchange::FileState {file.size(), file.lastModified()};
 }
 
 void DBHelper::setUserTagWriter(std::shared_ptr<UserTagWriter> writer)

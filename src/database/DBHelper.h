@@ -1,5 +1,7 @@
 #pragma once
 
+#include "database/DocumentChange.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -52,6 +54,10 @@ public:
     static std::optional<FileTags> fileTagsOf(const DBFileInfo *fileInfo);
     // Writes the names into the file through the user-tag writer; any thread.
     static bool writeFileTags(const FileTags &tags);
+    // The document's file at `path` as it is now, read off the interface
+    // thread: tags an editor's save dropped are written back from their
+    // backup first, as a watched folder's sync does; none without a file.
+    static std::optional<documentchange::FileState> readFileState(const QString &path);
 
     // Replaces the writer of the files' extended-attribute tags; null
     // restores it.

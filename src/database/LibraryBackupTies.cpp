@@ -5,6 +5,7 @@
 #include "metadata/FileMetaBackup.h"
 #include "platform/objectstore/ChangeSet.h"
 #include "platform/objectstore/ManagedObjectContext.h"
+#include "platform/objectstore/PersistentStore.h"
 
 using namespace platform::objectstore;
 
@@ -46,9 +47,11 @@ LibraryBackupTies::~LibraryBackupTies()
 
 // Read on a context of its own, off the interface thread. Documents flagged
 // for the purge at start are left out: their deletion is told as it is saved.
+// The read names the library's store, so that while it runs only this
+// library's ties decide.
 void LibraryBackupTies::tellLibraryOpened(const StorePtr &store)
 {
-    FileMetaBackup::libraryOpening();
+    FileMetaBackup::libraryOpening(store ? store->identifier() : QString());
     queue_->async([store] {
         const ContextPtr reader = ManagedObjectContext::create(ConcurrencyType::PrivateQueue, store);
         QList<FileMetaBackup::LibraryDocument> documents;

@@ -218,10 +218,14 @@ void IndexFolderImportDataPushObj::updateLibrary(const QHash<QString, QString> &
                 document->setIsTrash(false);
                 document->setIsNeedDelete(false);
             }
+            const QString earlier = DBHelper::CombinFileAbsolutePath(document);
             document->setPath(rename.file.path);
             document->setTitle(titleOf(rename.file.path));
-            FileMetaBackup::fileIsDocument(
-                DBHelper::CombinFileAbsolutePath(document), document->objectID().uriString());
+            // Its backups go with it, as with a rename in the program: a
+            // file made at the earlier name never finds them there.
+            const QString now = DBHelper::CombinFileAbsolutePath(document);
+            FileMetaBackup::fileIsDocument(now, document->objectID().uriString());
+            FileMetaBackup::fileRenamed(earlier, now);
             if (ManagedObject *link = document->objectForKey(QStringLiteral("indexFolderMetadata")))
                 link->setValueForKey(
                     DataBaseEngine::folderIDForFolder(parentFolder(rename.file.path)), QStringLiteral("folderID"));

@@ -646,7 +646,8 @@ void PropertyViewController::applyValues()
 // A file changed outside the program (saved over by another program)
 // keeps its old size and date in the library until it is read again: the
 // one document shown is, off the interface thread, and what differs goes
-// into its record, whose saved change the inspector then shows.
+// into its record, whose saved change the inspector then shows. The read
+// gives back the tags such a save dropped from the file.
 void PropertyViewController::readShownFile()
 {
     if (!editsDocuments() || cacheDatas_.size() != 1 || !cacheDatas_.front())
@@ -660,9 +661,8 @@ void PropertyViewController::readShownFile()
         takeFileState(record, stored, {size, modified});
     });
     platform::dispatch::globalQueue()->async([path = DBHelper::CombinFileAbsolutePath(record.get()), read] {
-        const QFileInfo file(path);
-        if (file.isFile())
-            read(file.size(), file.lastModified());
+        if (const std::optional<documentchange::FileState> file = DBHelper::readFileState(path))
+            read(file->size, file->modified);
     });
 }
 

@@ -128,9 +128,9 @@ bool isBackupOf(const RecordedFile &recorded, const OwnerCandidate &file)
     return recorded.madeAt.isValid() && atPath->birthNanoseconds / 1000000 > recorded.madeAt.toMSecsSinceEpoch();
 }
 
-bool mayRestore(const RecordedFile &recorded, const OwnerCandidate &file, bool recordedDocumentLeft)
+bool mayRestore(const RecordedFile &recorded, const OwnerCandidate &file, bool refusedByTies)
 {
-    return !recordedDocumentLeft && isBackupOf(recorded, file);
+    return !refusedByTies && isBackupOf(recorded, file);
 }
 
 bool isOfAnotherDocument(const QVariantMap &record, const QString &knownDocument)

@@ -58,6 +58,10 @@ RecordedFile recordedFileOf(const QVariantMap &record);
 
 // The record's document key; a record made for no library document has none.
 inline const QString kDocumentKey = QStringLiteral("bu_document");
+// Set on the record of a document that left its library: the record stays
+// nobody's when the library, opened from an earlier copy, hands the
+// document's key to another document.
+inline const QString kDocumentLeftKey = QStringLiteral("bu_document_left");
 
 // A file a backup may be of: where it is now, its identity and the library
 // document it is (empty for none).
@@ -75,11 +79,12 @@ struct OwnerCandidate {
 // identity it recorded.
 bool isBackupOf(const RecordedFile &recorded, const OwnerCandidate &file);
 
-// The one rule every restore decides by: a backup of a document that left
-// the library (`recordedDocumentLeft`) is nobody's; a file the library knows
-// as a document takes the backups that name it and never another's; else
+// The one rule every restore decides by: a backup the library's ties refuse
+// the file (`refusedByTies`: its document left, is of another library or is
+// at another path) is not the file's; a file the library knows as a
+// document takes the backups that name it and never another's; else
 // isBackupOf.
-bool mayRestore(const RecordedFile &recorded, const OwnerCandidate &file, bool recordedDocumentLeft);
+bool mayRestore(const RecordedFile &recorded, const OwnerCandidate &file, bool refusedByTies);
 
 // Whether the record is of another document than `knownDocument`, the one
 // the program knows the file as: a file never takes another's tags.

@@ -10,6 +10,8 @@
 #include <QJsonDocument>
 #include <QSaveFile>
 
+#include <unistd.h>
+
 namespace {
 
 const QString kLogTag = QStringLiteral("FileMeta");
@@ -35,6 +37,25 @@ QStringList tieEntry(const DocumentTies::Tie &tie)
         QString::number(tie.identity.inode), QString::number(tie.identity.birthNanoseconds)};
 }
 
+// The store identifier a document's URI names ("x-coredata://<store>/..."):
+// the library the document is of. Empty for a key that names none.
+QString storeOf(const QString &document)
+{
+    const QLatin1StringView scheme("x-coredata://");
+    if (!document.startsWith(scheme))
+        return {};
+    const qsizetype end = document.indexOf(QLatin1Char('/'), scheme.size());
+    return document.mid(scheme.size(), end < 0 ? -1 : end - scheme.size());
+}
+
+QStringList textsOf(const QJsonArray &entry)
+{
+    QStringList texts;
+    for (const QJsonValue &value : entry)
+        texts.append(value.toString());
+    return texts;
+}
+
 } // namespace
 
 QString DocumentTies::documentOf(const QString &path)
@@ -56,6 +77,18 @@ bool DocumentTies::hasLeft(const QString &document)
     std::lock_guard lock(mutex_);
     loadIfNeeded();
     return left_.contains(document);
+}
+
+bool DocumentTies::mayGiveTo(const QString &document, const QString &path)
+{
+    if (document.isEmpty())
+        return true;
+    std::lock_guard lock(mutex_);
+    loadIfNeeded();
+    if (left_.contains(document) || !isOfOpenStore(document))
+        return false;
+    const QString tied = pathByDocument_.value(document);
+    return tied.isEmpty() || tied == path;
 }
 
 QStringList DocumentTies::backupsOf(const QString &document)
@@ -94,19 +127,48 @@ void DocumentTies::moved(const QString &from, const QString &to)
         tie(to, document);
 }
 
-void DocumentTies::beginReplace()
+// Not read here: the interface thread calls it, and the read of the
+// journal, whenever it comes, leaves out the other libraries' ties.
+void DocumentTies::beginReplace(const QString &store)
 {
     std::lock_guard lock(mutex_);
     replacing_ = true;
     toldMeanwhile_.clear();
+    openStore_ = store;
+    untieOtherStores();
 }
 
-void DocumentTies::replaceAll(const QList<Tie> &ties, const QHash<QString, QSet<QString>> &backups)
+QSet<QString> DocumentTies::documentsGoneFrom(
+    const QSet<QString> &documents, const QHash<QString, QSet<QString>> &backups)
+{
+    std::lock_guard lock(mutex_);
+    loadIfNeeded();
+    QSet<QString> gone = left_;
+    for (const QHash<QString, QSet<QString>> *named : {&std::as_const(backups_), &backups}) {
+        for (auto files = named->cbegin(); files != named->cend(); ++files)
+            gone.insert(files.key());
+    }
+    for (auto tied = pathByDocument_.cbegin(); tied != pathByDocument_.cend(); ++tied)
+        gone.insert(tied.key());
+    gone.removeIf([this](const QString &document) { return !left_.contains(document) && !isOfOpenStore(document); });
+    gone.subtract(documents);
+    // A document an import told while the library was read is in the library.
+    for (const QStringList &entry : std::as_const(toldMeanwhile_)) {
+        if (entry.value(0) == kTieEntry)
+            gone.remove(entry.value(2));
+    }
+    return gone;
+}
+
+void DocumentTies::replaceAll(
+    const QList<Tie> &ties, const QHash<QString, QSet<QString>> &backups, const QSet<QString> &gone)
 {
     std::lock_guard lock(mutex_);
     loadIfNeeded();
     byPath_.clear();
     pathByDocument_.clear();
+    for (const QString &document : gone)
+        markLeft(document);
     for (const Tie &tie : ties)
         tieLoaded(tie);
     backups_ = backups;
@@ -121,21 +183,24 @@ void DocumentTies::replaceAll(const QList<Tie> &ties, const QHash<QString, QSet<
     rewrite();
 }
 
-void DocumentTies::documentsLeft(const QSet<QString> &documents)
+void DocumentTies::documentsLeft(const QSet<QString> &documents, bool forget)
 {
     std::lock_guard lock(mutex_);
     loadIfNeeded();
-    bool known = false;
+    bool named = false;
     for (const QString &document : documents) {
+        named = named || left_.contains(document);
         if (!pathByDocument_.contains(document) && !backups_.contains(document))
             continue;
-        known = true;
-        untieDocument(document);
-        backups_.remove(document);
-        left_.insert(document);
-        noteMeanwhile({kLeftEntry, document});
+        named = true;
+        markLeft(document);
+        if (forget)
+            noteMeanwhile({kLeftEntry, document});
+        else
+            append({kLeftEntry, document});
     }
-    if (known)
+    // Told before by another road, a departure may have left its lines.
+    if (forget && named)
         rewrite();
 }
 
@@ -168,6 +233,7 @@ void DocumentTies::unload()
     loadedFrom_.clear();
     replacing_ = false;
     toldMeanwhile_.clear();
+    openStore_.clear();
 }
 
 void DocumentTies::loadIfNeeded()
@@ -183,25 +249,47 @@ void DocumentTies::loadIfNeeded()
     QFile journal(path);
     if (!journal.open(QIODevice::ReadOnly))
         return;
+    qint64 wholeLines = 0;
+    QByteArray line;
     while (!journal.atEnd()) {
-        // A line a kill cut short reads as no array and is passed over.
-        const QJsonArray entry = QJsonDocument::fromJson(journal.readLine()).array();
-        QStringList texts;
-        for (const QJsonValue &value : entry)
-            texts.append(value.toString());
-        replay(texts);
+        line = journal.readLine();
+        // A line a kill or a power cut left without its end is mended below.
+        if (!line.endsWith('\n'))
+            break;
+        wholeLines = journal.pos();
+        replay(textsOf(QJsonDocument::fromJson(line).array()));
     }
+    if (wholeLines < journal.size())
+        mendTornEnd(journal, wholeLines, line);
+    untieOtherStores();
+}
+
+// The torn last line is kept when it is whole but for its end, else cut
+// off, and the journal synced: the next line appended starts a line of its
+// own instead of joining the torn one and being lost with it.
+void DocumentTies::mendTornEnd(QFile &journal, qint64 wholeLines, const QByteArray &lastLine)
+{
+    journal.close();
+    const QJsonArray entry = QJsonDocument::fromJson(lastLine).array();
+    QFile mended(journal.fileName());
+    bool done = mended.open(QIODevice::ReadWrite);
+    if (done && !entry.isEmpty()) {
+        replay(textsOf(entry));
+        done = mended.seek(mended.size()) && mended.write("\n") == 1;
+    } else if (done)
+        done = mended.resize(wholeLines);
+    if (!done || !mended.flush() || ::fsync(mended.handle()) != 0)
+        LogMessage(
+            kLogTag, 0, QStringLiteral("the ties of files to documents could not be mended: %@"), mended.errorString());
 }
 
 void DocumentTies::replay(const QStringList &entry)
 {
     if (entry.size() == 6 && entry[0] == kTieEntry)
         tieLoaded({entry[1], entry[2], {entry[3].toULongLong(), entry[4].toULongLong(), entry[5].toLongLong()}});
-    else if (entry.size() == 2 && entry[0] == kLeftEntry) {
-        untieDocument(entry[1]);
-        backups_.remove(entry[1]);
-        left_.insert(entry[1]);
-    } else if (entry.size() == 3 && entry[0] == kBackupEntry)
+    else if (entry.size() == 2 && entry[0] == kLeftEntry)
+        markLeft(entry[1]);
+    else if (entry.size() == 3 && entry[0] == kBackupEntry)
         backups_[entry[1]].insert(entry[2]);
     else if (entry.size() == 2 && entry[0] == kBackupGoneEntry) {
         for (QSet<QString> &files : backups_)
@@ -245,6 +333,33 @@ void DocumentTies::rewrite()
     if (!journal.commit())
         LogMessage(kLogTag, 0, QStringLiteral("the ties of files to documents could not be written: %@"),
             journal.errorString());
+}
+
+void DocumentTies::markLeft(const QString &document)
+{
+    untieDocument(document);
+    backups_.remove(document);
+    left_.insert(document);
+}
+
+// Without a library being opened, every document is of the one the ties are.
+bool DocumentTies::isOfOpenStore(const QString &document) const
+{
+    return openStore_.isEmpty() || storeOf(document) == openStore_;
+}
+
+// While a library is opened, the ties of another it replaces decide nothing.
+void DocumentTies::untieOtherStores()
+{
+    if (!replacing_ || loadedFrom_.isEmpty())
+        return;
+    QStringList others;
+    for (auto tied = pathByDocument_.cbegin(); tied != pathByDocument_.cend(); ++tied) {
+        if (!isOfOpenStore(tied.key()))
+            others.append(tied.key());
+    }
+    for (const QString &document : std::as_const(others))
+        untieDocument(document);
 }
 
 void DocumentTies::untiePath(const QString &path)

@@ -338,6 +338,8 @@ void tieBackupsIn(
         const QString file = folder + QLatin1Char('/') + name;
         QVariantMap record = readBackupRecord(file);
         QString document = record.value(backupowner::kDocumentKey).toString();
+        if (record.value(backupowner::kDocumentLeftKey).toBool())
+            continue;
         if (document.isEmpty()) {
             document = documentsByPath.value(record.value(QStringLiteral("bu_path")).toString());
             if (document.isEmpty())
@@ -350,11 +352,25 @@ void tieBackupsIn(
     }
 }
 
+// The backups of documents gone from the library say so in their records,
+// which outlast the journal's word once their keys are handed out again.
+void markBackupsOfGone(const QSet<QString> &gone, QHash<QString, QSet<QString>> &backups)
+{
+    for (const QString &document : gone) {
+        for (const QString &file : backups.take(document)) {
+            QVariantMap record = readBackupRecord(file);
+            record.insert(backupowner::kDocumentLeftKey, true);
+            if (!platform::plist::writeFile(file, record, platform::plist::Format::Xml))
+                LogMessage(kLogTag, 0, QStringLiteral("a backup of a document that left could not be marked"));
+        }
+    }
+}
+
 // Of the backups that may be the document's, the newest the one rule gives
 // the file; empty for none.
 QVariantMap newestBackupOf(const QStringList &backupFiles, const backupowner::OwnerCandidate &file)
 {
-    DocumentTies &ties = FileMetaState::shared().ties;
+    FileMetaState &state = FileMetaState::shared();
     QVariantMap newest;
     QDateTime newestMade;
     for (const QString &backupFile : backupFiles) {
@@ -362,7 +378,7 @@ QVariantMap newestBackupOf(const QStringList &backupFiles, const backupowner::Ow
         const backupowner::RecordedFile recorded = backupowner::recordedFileOf(record);
         const QDateTime made = record.value(QStringLiteral("bu_date")).toDateTime();
         if (record.isEmpty() || (newestMade.isValid() && made <= newestMade)
-            || !backupowner::mayRestore(recorded, file, ties.hasLeft(recorded.document)))
+            || !backupowner::mayRestore(recorded, file, !state.mayGoTo(record, file.path)))
             continue;
         newest = record;
         newestMade = made;
@@ -373,11 +389,12 @@ QVariantMap newestBackupOf(const QStringList &backupFiles, const backupowner::Ow
 // A backup made without knowing the file's document (one a killed run owed,
 // one of tags a restore wrote back) keeps the document of the backup it
 // replaces, which was made of the same path.
-void keepDocumentOfReplacedBackup(QVariantMap &record, const QString &backupFile)
+void keepDocumentOfReplacedBackup(QVariantMap &record, const QVariantMap &replaced)
 {
     if (record.contains(backupowner::kDocumentKey))
         return;
-    const QVariantMap replaced = readBackupRecord(backupFile);
+    if (FileMetaState::shared().isNobodys(replaced))
+        return;
     const QString document = replaced.value(backupowner::kDocumentKey).toString();
     if (!document.isEmpty() && replaced.value(QStringLiteral("bu_path")) == record.value(QStringLiteral("bu_path")))
         record.insert(backupowner::kDocumentKey, document);
@@ -536,15 +553,18 @@ void FileMetaBackup::documentsLeft(const QStringList &documents)
     FileMetaState::shared().ties.documentsLeft(QSet<QString>(documents.cbegin(), documents.cend()));
 }
 
-void FileMetaBackup::libraryOpening()
+void FileMetaBackup::libraryOpening(const QString &store)
 {
-    FileMetaState::shared().ties.beginReplace();
+    FileMetaState::shared().ties.beginReplace(store);
 }
 
 void FileMetaBackup::libraryOpened(const QList<LibraryDocument> &documents)
 {
+    DocumentTies &known = FileMetaState::shared().ties;
     QList<DocumentTies::Tie> ties;
+    QSet<QString> held;
     for (const LibraryDocument &document : documents) {
+        held.insert(document.document);
         if (!document.path.isEmpty() && !document.document.isEmpty())
             ties.append(
                 {document.path, document.document, backupowner::identityOf(document.path).value_or(FileIdentity {})});
@@ -555,7 +575,9 @@ void FileMetaBackup::libraryOpened(const QList<LibraryDocument> &documents)
     QHash<QString, QSet<QString>> backups;
     for (const QString &folder : allMonthFolders())
         tieBackupsIn(folder, documentsByPath, backups);
-    FileMetaState::shared().ties.replaceAll(ties, backups);
+    const QSet<QString> gone = known.documentsGoneFrom(held, backups);
+    markBackupsOfGone(gone, backups);
+    known.replaceAll(ties, backups, gone);
 }
 
 void FileMetaBackup::fileRenamed(const QString &from, const QString &to)
@@ -641,7 +663,12 @@ void FileMetaBackup::backupMetadataNow(const QString &path)
     if (!QFileInfo(folder).isDir())
         return;
     const QString name = calculateBackupFileName(path);
-    keepDocumentOfReplacedBackup(record, folder + QLatin1Char('/') + name);
+    const QVariantMap lying = readBackupRecord(folder + QLatin1Char('/') + name);
+    keepDocumentOfReplacedBackup(record, lying);
+    // Another document's backup, of an earlier file at the path, is kept
+    // under a name of its own, as a rename's carried backup keeps it.
+    if (!lying.isEmpty() && backupowner::isOfAnotherDocument(lying, record.value(backupowner::kDocumentKey).toString()))
+        clearWayFor(folder, name, lying);
     if (!platform::plist::writeFile(folder + QLatin1Char('/') + name, record, platform::plist::Format::Xml, &error)) {
         LogMessage(kLogTag, 0, QStringLiteral("the backup of %@ could not be written: %@"), path, error);
         return;
@@ -782,8 +809,7 @@ bool FileMetaBackup::restoreMetadataSearchForFile(const QString &path, double de
 bool FileMetaBackup::restoreMetadataFromBackupFile(const QString &backupFile, const QString &path, double delaySeconds)
 {
     const QVariantMap record = readBackupRecord(backupFile);
-    if (record.isEmpty() || FileMetaState::shared().isNobodys(record)
-        || backupowner::isOfAnotherDocument(record, FileMetaState::shared().documentOf(path)))
+    if (record.isEmpty() || !FileMetaState::shared().mayGoTo(record, path))
         return false;
     const QString aliasPath = resolveAliasDataToPathFileIDFirst(record.value(QStringLiteral("bu_alias")).toByteArray());
     const bool aliasFindsAnother
@@ -934,7 +960,7 @@ void FileMetaBackup::forgetFiles(const QList<LeavingFile> &files)
     }
     tagwritejournal::forget(paths);
     removeBackups(backups);
-    state.ties.documentsLeft(documents);
+    state.ties.documentsLeft(documents, true);
     std::lock_guard lock(state.threadsMutex);
     backupThread().letGo(paths);
 }

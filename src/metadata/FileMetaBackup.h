@@ -45,14 +45,19 @@ public:
         QString path;
         QString document;
     };
-    // The library begins to read its documents for libraryOpened: what it
-    // tells meanwhile (an import, a rename, a document leaving) is newer
-    // than that read and outlasts it. Called before the read starts.
-    static void libraryOpening();
+    // The library (its store identifier) begins to read its documents for
+    // libraryOpened: what it tells meanwhile (an import, a rename, a
+    // document leaving) is newer than that read and outlasts it, and the
+    // files' documents another library told decide nothing from now on.
+    // Called before the read starts.
+    static void libraryOpening(const QString &store = {});
     // The library opened with these documents: they replace the files'
     // documents known before, and a backup made before backups named
-    // documents is tied, once, to the document at the path it recorded. It
-    // reads every backup: never on the interface thread.
+    // documents is tied, once, to the document at the path it recorded.
+    // Every document of the library the backups knew and the library no
+    // longer has is gone, and its backups say so, so that a key the library
+    // hands out again never takes them. It reads every backup: never on the
+    // interface thread.
     static void libraryOpened(const QList<LibraryDocument> &documents);
     // The program renamed the file: its backups go with it, rewritten under
     // the name and path a backup of `to` takes, a little later on the backup

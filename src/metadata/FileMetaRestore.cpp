@@ -118,7 +118,7 @@ int FileMetaBackup::restoreMetadataFromBackupDictIfNeeded(const QVariantMap &rec
     if (record.isEmpty())
         return 0;
     const QString target = bulkRestoreTargetOf(record);
-    if (target.isEmpty() || backupowner::isOfAnotherDocument(record, FileMetaState::shared().documentOf(target)))
+    if (target.isEmpty() || !FileMetaState::shared().mayGoTo(record, target))
         return 0;
     const QVariantMap current = fileMetaDictForPath(target);
     const QVariantMap backedUp = record.value(QStringLiteral("omDict")).toMap();

@@ -37,7 +37,17 @@ struct FileMetaState {
     bool isNobodys(const QVariantMap &record)
     {
         const QString document = record.value(backupowner::kDocumentKey).toString();
-        return !document.isEmpty() && ties.hasLeft(document);
+        return record.value(backupowner::kDocumentLeftKey).toBool() || (!document.isEmpty() && ties.hasLeft(document));
+    }
+    // The one rule of the ties for every restore of the record to the file at
+    // `path`, known to the library or not: never a record of a document that
+    // left, of another library, or of a document the library has at another
+    // path or than the one it knows at `path`.
+    bool mayGoTo(const QVariantMap &record, const QString &path)
+    {
+        return !record.value(backupowner::kDocumentLeftKey).toBool()
+            && ties.mayGiveTo(record.value(backupowner::kDocumentKey).toString(), path)
+            && !backupowner::isOfAnotherDocument(record, documentOf(path));
     }
 
     std::mutex reportMutex;

@@ -9,8 +9,10 @@
 #include "platform/xattr/ExtendedAttributes.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
+#include <cstdio>
 #include <functional>
 
 namespace {
@@ -32,8 +34,8 @@ protected:
         FileMetaBackup::shutDownBackupThread();
     }
 
-    // A document of the library with its file, tagged through the program.
-    std::shared_ptr<DBFileInfo> taggedDocument(const QString &name, const QString &tag)
+    // A document of the library with its file, imported.
+    std::shared_ptr<DBFileInfo> importedDocument(const QString &name)
     {
         std::vector<ObjectID> newTags;
         const QString original = testsupport::homePath() + QStringLiteral("/outside/") + name;
@@ -43,11 +45,40 @@ protected:
         const auto inserted = engine().insertRecords({record}, nullptr, nullptr, newTags);
         EXPECT_EQ(inserted.size(), 1u);
         engine().writeToDiskAndWait();
-        const QString path = DBHelper::CombinFileAbsolutePath(inserted.front().get());
-        writeFile(path, "a document");
-        EXPECT_FALSE(FileMeta::setUserTags({tag}, path).has_value());
-        FileMetaBackup::flushBackups();
+        writeFile(DBHelper::CombinFileAbsolutePath(inserted.front().get()), "a document");
         return inserted.front();
+    }
+
+    // A document of the library with its file, tagged through the program.
+    std::shared_ptr<DBFileInfo> taggedDocument(const QString &name, const QString &tag)
+    {
+        const auto document = importedDocument(name);
+        EXPECT_FALSE(FileMeta::setUserTags({tag}, DBHelper::CombinFileAbsolutePath(document.get())).has_value());
+        FileMetaBackup::flushBackups();
+        return document;
+    }
+
+    // The process ends: what the library told is heard, the backups' state
+    // goes; then the next start opens the library and its opening read ends.
+    void startAgain()
+    {
+        drain();
+        DataBaseEngine::resetForTesting();
+        FileMetaBackup::shutDownBackupThread();
+        open();
+        drain();
+    }
+
+    // Copies the library's store files named with `fromSuffix` to the same
+    // names with `toSuffix`.
+    void copyStore(const QString &fromSuffix, const QString &toSuffix)
+    {
+        for (const QString &part : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+            QFile::remove(storePath() + part + toSuffix);
+            if (QFile::exists(storePath() + part + fromSuffix)) {
+                ASSERT_TRUE(QFile::copy(storePath() + part + fromSuffix, storePath() + part + toSuffix));
+            }
+        }
     }
 
     static void writeFile(const QString &path, const QByteArray &content)
@@ -95,12 +126,7 @@ TEST_F(BackupTiesTest, ALeavingDocumentGivesItsTagsToNoNewFileAtItsPathAndAStayi
         if (keepsNoAttributes(stayingPath))
             GTEST_SKIP() << "the test folder's file system keeps no user attributes";
         road.leave(*leaving);
-        // The process ends: what the library told is heard, the backups' state goes.
-        drain();
-        DataBaseEngine::resetForTesting();
-        FileMetaBackup::shutDownBackupThread();
-        open();
-        drain();
+        startAgain();
 
         writeFile(leavingPath, "another file at the path");
         EXPECT_TRUE(FileMeta::getUserTags(leavingPath).isEmpty());
@@ -108,6 +134,80 @@ TEST_F(BackupTiesTest, ALeavingDocumentGivesItsTagsToNoNewFileAtItsPathAndAStayi
         ASSERT_TRUE(QFile::rename(stayingPath, stayingPath + u'~'));
         writeFile(stayingPath, "saved by an editor");
         EXPECT_EQ(FileMeta::getUserTags(stayingPath), QStringList {QStringLiteral("kept")});
+    }
+}
+
+// A copy of the library made before a document was made in it hands that
+// document's key to the next document it makes: the new one never takes
+// the lost one's tags.
+TEST_F(BackupTiesTest, ACopyOfTheLibraryGivesALostDocumentsTagsToNoDocumentMadeWithItsKey)
+{
+    const auto kept = taggedDocument(QStringLiteral("Kept.pdf"), QStringLiteral("kept"));
+    if (keepsNoAttributes(DBHelper::CombinFileAbsolutePath(kept.get())))
+        GTEST_SKIP() << "the test folder's file system keeps no user attributes";
+    drain();
+    DataBaseEngine::resetForTesting();
+    copyStore(QString(), QStringLiteral(".copy"));
+    open();
+    const QString lostKey
+        = taggedDocument(QStringLiteral("Lost.pdf"), QStringLiteral("lost")).get()->objectID().uriString();
+    drain();
+    DataBaseEngine::resetForTesting();
+    copyStore(QStringLiteral(".copy"), QString());
+    startAgain();
+    // The opening read has ended by the next start.
+    startAgain();
+
+    const auto reusing = importedDocument(QStringLiteral("New.pdf"));
+    if (reusing->objectID().uriString() != lostKey)
+        GTEST_SKIP() << "the store made the new document under a key of its own";
+    const QString path = DBHelper::CombinFileAbsolutePath(reusing.get());
+    EXPECT_TRUE(FileMeta::getUserTags(path).isEmpty());
+    startAgain();
+    EXPECT_TRUE(FileMeta::getUserTags(path).isEmpty());
+    // The copy goes with the test.
+    copyStore(QStringLiteral(".none"), QStringLiteral(".copy"));
+}
+
+struct EditorSave {
+    const char *name;
+    std::function<void(const QString &)> save;
+};
+
+// The library folder has no watcher to give a saved file its tags back: the
+// program's next read of the file, to show its size and date, does.
+TEST_F(BackupTiesTest, ALibraryDocumentSavedByAnEditorGetsItsTagsBackWhenItsFileIsReadToBeShown)
+{
+    const QList<EditorSave> saves {
+        {"a new file renamed over it",
+            [](const QString &path) {
+                writeFile(path + QStringLiteral(".saving"), "saved by an editor");
+                ASSERT_EQ(::rename(QFile::encodeName(path + QStringLiteral(".saving")).constData(),
+                              QFile::encodeName(path).constData()),
+                    0);
+            }},
+        {"the original kept as \"name~\"",
+            [](const QString &path) {
+                ASSERT_TRUE(QFile::rename(path, path + u'~'));
+                writeFile(path, "saved by an editor that keeps the original");
+            }},
+    };
+    for (qsizetype index = 0; index < saves.size(); ++index) {
+        const EditorSave &save = saves[index];
+        SCOPED_TRACE(save.name);
+        const QString tag = QStringLiteral("shown-%1").arg(index);
+        const auto document = taggedDocument(QStringLiteral("Shown %1.pdf").arg(index), tag);
+        const QString path = DBHelper::CombinFileAbsolutePath(document.get());
+        if (keepsNoAttributes(path))
+            GTEST_SKIP() << "the test folder's file system keeps no user attributes";
+        save.save(path);
+        // Some starts later, the document is shown.
+        startAgain();
+
+        const std::optional<documentchange::FileState> read = DBHelper::readFileState(path);
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(read->size, QFileInfo(path).size());
+        EXPECT_EQ(FileMeta::getUserTagsNoRestore(path), QStringList {tag});
     }
 }
 

@@ -5,7 +5,9 @@
 #include "indexfolder/QWFolderSnapshot.h"
 #include "indexfolder/QWFolderSnapshotAnalytics.h"
 #include "metadata/FileMeta.h"
+#include "metadata/FileMetaBackup.h"
 
+#include <cstdio>
 #include <sys/xattr.h>
 
 namespace iftest {
@@ -189,6 +191,31 @@ TEST_F(PushTest, CancelledPushLeavesWhatItAppliedAndTheNextSyncCompletesItWithou
     onDisk.sort();
     EXPECT_EQ(livePaths(), onDisk);
     EXPECT_EQ(storedFiles(), onDisk);
+}
+
+// A file renamed in the watched folder takes its tag backups to its new
+// name, as a rename in the program does: saved by an editor there, it gets
+// its tags back, and a new file at its earlier name gets none.
+TEST_F(PushTest, ARenamedFileTakesItsTagBackupsAlongAndANewFileAtItsEarlierNameGetsNone)
+{
+    const QString earlier = write(at("Report.pdf"));
+    ASSERT_FALSE(FileMeta::setUserTags({QStringLiteral("report-tag")}, earlier).has_value());
+    FileMetaBackup::flushBackups();
+    const auto folder = folderRecord(watched_);
+    sync(folder);
+    const QString renamed = at("Report final.pdf");
+    ASSERT_TRUE(QFile::rename(earlier, renamed));
+    sync(folder);
+    ASSERT_EQ(livePaths(), QStringList {renamed});
+    FileMetaBackup::flushBackups();
+
+    // An editor's save: a new file renamed over the document's.
+    write(at(".saving"), "saved by an editor");
+    ASSERT_EQ(::rename(QFile::encodeName(at(".saving")).constData(), QFile::encodeName(renamed).constData()), 0);
+    write(earlier, "a new file");
+    EXPECT_TRUE(FileMeta::getUserTags(earlier).isEmpty());
+    EXPECT_EQ(FileMeta::getUserTags(renamed), QStringList {QStringLiteral("report-tag")});
+    FileMetaBackup::shutDownBackupThread();
 }
 
 } // namespace

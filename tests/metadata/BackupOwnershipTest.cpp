@@ -149,6 +149,45 @@ public:
 
     static QStringList tagsOnFile(const Document &document) { return FileMeta::getUserTagsNoRestore(document.path); }
 
+    // A document of the library whose store is `store`, as its URI names it.
+    static QString uriIn(const QString &store, int key)
+    {
+        return QStringLiteral("x-coredata://%1/DBFileInfo/p%2").arg(store).arg(key);
+    }
+
+    // A file that is no document the backups know, made at `path`.
+    static void newcomerAt(const QString &path)
+    {
+        QFile::remove(path);
+        QFile newcomer(path);
+        ASSERT_TRUE(newcomer.open(QIODevice::WriteOnly));
+        newcomer.write("a new file");
+    }
+
+    // Cuts the tie journal `bytes` into its last line, as a power cut may
+    // leave it; false when the line is shorter.
+    static bool tearJournalsLastLine(qsizetype bytes)
+    {
+        QFile journal(platform::paths::applicationSupport() + QStringLiteral("/FileMeta/document-ties.journal"));
+        if (!journal.open(QIODevice::ReadWrite))
+            return false;
+        const QByteArray whole = journal.readAll();
+        const qsizetype lastLine = whole.lastIndexOf('\n', whole.size() - 2) + 1;
+        if (lastLine + bytes >= whole.size())
+            return false;
+        return journal.resize(lastLine + bytes);
+    }
+
+    // The file a watched folder's document was renamed to, saved by an
+    // editor, and a newcomer at its earlier name: the document reads its
+    // own tags, the newcomer none.
+    static void expectRenamedOneTaggedAndNewcomerNot(const Document &renamed, const QString &earlier)
+    {
+        editorSave(renamed.path);
+        EXPECT_TRUE(FileMeta::getUserTags(earlier).isEmpty());
+        EXPECT_EQ(FileMeta::getUserTags(renamed.path), QStringList {renamed.tag});
+    }
+
     static void renameFile(Document &document, const QString &to)
     {
         ASSERT_TRUE(QFile::rename(document.path, to));
@@ -379,6 +418,105 @@ public:
                     FileMetaBackup::fileIsDocument(newcomer.path, newcomer.document);
                     restart();
                     return Outcome {{}, {}, {}, {newcomer.path}};
+                }},
+            {"renamed in a watched folder as the sync tells it, saved by an editor, a newcomer at its earlier name",
+                [] {
+                    Document renamed = tagged(QStringLiteral("wf/Report.pdf"), QStringLiteral("report-tag"));
+                    const QString earlier = renamed.path;
+                    renameFile(renamed, beside(renamed, QStringLiteral("Report final.pdf")));
+                    FileMetaBackup::fileIsDocument(renamed.path, renamed.document);
+                    FileMetaBackup::fileRenamed(earlier, renamed.path);
+                    FileMetaBackup::flushBackups();
+                    newcomerAt(earlier);
+                    expectRenamedOneTaggedAndNewcomerNot(renamed, earlier);
+                    restartWithLibrary({renamed});
+                    expectRenamedOneTaggedAndNewcomerNot(renamed, earlier);
+                    return Outcome {{renamed}, {}, {}, {earlier}};
+                }},
+            {"known at its new name only, its backups under the earlier one, and a newcomer there",
+                [] {
+                    Document renamed = tagged(QStringLiteral("wk/Offer.pdf"), QStringLiteral("offer-tag"));
+                    const QString earlier = renamed.path;
+                    renameFile(renamed, beside(renamed, QStringLiteral("Offer signed.pdf")));
+                    FileMetaBackup::fileIsDocument(renamed.path, renamed.document);
+                    newcomerAt(earlier);
+                    expectRenamedOneTaggedAndNewcomerNot(renamed, earlier);
+                    restart();
+                    expectRenamedOneTaggedAndNewcomerNot(renamed, earlier);
+                    return Outcome {{renamed}, {}, {}, {earlier}};
+                }},
+            {"the tie journal torn at every byte of its last line, then a start and a rename",
+                [] {
+                    Document renamed;
+                    for (qsizetype bytes = 1;; ++bytes) {
+                        SCOPED_TRACE(bytes);
+                        FileMetaBackup::shutDownBackupThread();
+                        QDir(platform::paths::applicationSupport() + QStringLiteral("/FileMeta")).removeRecursively();
+                        QDir(QDir::homePath() + QStringLiteral("/docs")).removeRecursively();
+                        renamed = tagged(QStringLiteral("j/Ledger.pdf"), QStringLiteral("ledger-tag"));
+                        const QString earlier = renamed.path;
+                        restart();
+                        if (!tearJournalsLastLine(bytes))
+                            return Outcome {{renamed}, {}, {}, {}};
+                        renameFile(renamed, beside(renamed, QStringLiteral("Ledger 2026.pdf")));
+                        FileMetaBackup::fileRenamed(earlier, renamed.path);
+                        restart();
+                        newcomerAt(earlier);
+                        expectRenamedOneTaggedAndNewcomerNot(renamed, earlier);
+                        restartWithLibrary({renamed});
+                        expectRenamedOneTaggedAndNewcomerNot(renamed, earlier);
+                    }
+                }},
+            {"a second library's file where the first one's was, read during and after its opening read",
+                [] {
+                    const Document first {file(QStringLiteral("l/Scan.pdf")), uriIn(QStringLiteral("FIRST"), 1),
+                        QStringLiteral("first-library-tag")};
+                    tagAgain(first);
+                    restart();
+                    FileMetaBackup::libraryOpening(QStringLiteral("SECOND"));
+                    newcomerAt(first.path);
+                    EXPECT_TRUE(FileMeta::getUserTags(first.path).isEmpty());
+                    const Document second {first.path, uriIn(QStringLiteral("SECOND"), 1), QStringLiteral("unused")};
+                    FileMetaBackup::libraryOpened({{second.path, second.document}});
+                    editorSave(second.path);
+                    EXPECT_TRUE(FileMeta::getUserTags(second.path).isEmpty());
+                    return Outcome {{}, {}, {}, {second.path}};
+                }},
+            {"a copy of the library handing a lost document's key to a new one",
+                [] {
+                    const QString store = QStringLiteral("COPIED");
+                    const Document kept {
+                        file(QStringLiteral("c/Kept.pdf")), uriIn(store, 1), QStringLiteral("kept-copy-tag")};
+                    const Document lost {
+                        file(QStringLiteral("c/Lost.pdf")), uriIn(store, 2), QStringLiteral("lost-copy-tag")};
+                    tagAgain(kept);
+                    tagAgain(lost);
+                    EXPECT_TRUE(QFile::remove(lost.path));
+                    // The copy, made before the lost document, opens.
+                    restart();
+                    FileMetaBackup::libraryOpening(store);
+                    FileMetaBackup::libraryOpened({{kept.path, kept.document}});
+                    const Document reusing {file(QStringLiteral("c/New.pdf")), lost.document, QStringLiteral("unused")};
+                    FileMetaBackup::fileIsDocument(reusing.path, reusing.document);
+                    EXPECT_TRUE(FileMeta::getUserTags(reusing.path).isEmpty());
+                    restart();
+                    FileMetaBackup::libraryOpening(store);
+                    FileMetaBackup::libraryOpened({{kept.path, kept.document}, {reusing.path, reusing.document}});
+                    EXPECT_TRUE(FileMeta::getUserTags(reusing.path).isEmpty());
+                    return Outcome {{kept}, {}, {}, {reusing.path}};
+                }},
+            {"moved as the library told it, and a new document tagged at its earlier path",
+                [] {
+                    Document moved = tagged(QStringLiteral("k/Notes.pdf"), QStringLiteral("moved-notes-tag"));
+                    const QString earlier = moved.path;
+                    renameFile(moved, beside(moved, QStringLiteral("Notes moved.pdf")));
+                    FileMetaBackup::fileIsDocument(moved.path, moved.document);
+                    const Document newcomer {file(QStringLiteral("k/Notes.pdf"), "another document"),
+                        uriOf(QStringLiteral("another Notes")), QStringLiteral("new-notes-tag")};
+                    EXPECT_EQ(newcomer.path, earlier);
+                    tagAgain(newcomer);
+                    restart();
+                    return Outcome {{moved, newcomer}, {}, {}, {}};
                 }},
             {"a hundred leaving beside a hundred staying",
                 [] {

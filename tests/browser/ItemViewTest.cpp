@@ -161,7 +161,7 @@ TEST(ItemGeometry, SizeTexts)
 {
     const QList<std::pair<qint64, QString>> cases {
         {0, QString()},
-        {1, QStringLiteral("1 bytes")},
+        {1, QStringLiteral("1 byte")},
         {1023, QStringLiteral("1023 bytes")},
         {1024, QStringLiteral("1.0 KB")},
         {1048575, QStringLiteral("1024.0 KB")},

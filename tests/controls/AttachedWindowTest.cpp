@@ -136,6 +136,10 @@ TEST(AttachedWindowGeometry, ASideThatWouldLeaveTheScreenIsMirrored)
         {"right, at the right edge: left", Right, {990, 400}, screen, Left},
         {"left up, at the left edge", LeftUp, {10, 400}, screen, RightUp},
         {"no room either way: as asked", Above, {500, 780}, strip, Above},
+        {"above, at the right edge: reaching left", Above, {975, 400}, screen, AboveLeft},
+        {"below, at the left edge: reaching right", Below, {25, 400}, screen, BelowRight},
+        {"above, in the top right corner: below reaching left", Above, {975, 780}, screen, BelowLeft},
+        {"right, at the bottom edge: reaching up", Right, {500, 20}, screen, RightUp},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

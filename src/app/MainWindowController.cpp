@@ -552,7 +552,9 @@ void MainWindowController::initSearch()
     window.titleBar = window_->titleBarView();
     window.librarySideBar = librarySideBar_->dataSource();
     window.subSideBar = subSideBar_->dataSource();
-    window.showNode = [this](const QWNode &node) { onSideBarNodeChange(node); };
+    // A search ended shows the node in the view the user gave it meanwhile,
+    // not in the one it had when it was last left.
+    window.showNode = [this](const QWNode &node) { nodeDocumentsRoad_->showNodeAgain(node); };
     window.refill = [this] { refillFromShownDocuments(); };
     window.openSideBarWidth = [this]() -> std::optional<int> {
         if (bLeftSideBarExpand_ && sideBarView_)

@@ -24,6 +24,7 @@
 #include "app/QWNavButton.h"
 #include "app/ScanCommand.h"
 #include "app/SelectionPanelHost.h"
+#include "app/ShownFileStates.h"
 #include "app/SideBarAlert.h"
 #include "app/SideBarImportBridge.h"
 #include "app/SideBarLoadWait.h"
@@ -731,6 +732,8 @@ void MainWindowController::initDocumentViewHookup()
     window.onBackButtonClick = [this] { tiles_->back(); };
     window.setSideBarExpanded = [this](bool expand) { setBLeftSideBarExpand(expand); };
     documentViewHookup_ = new DocumentViewHookup(std::move(window), this);
+    auto *fileStates = new ShownFileStates({collectionView_, &documentSections_, documentEdits_}, this);
+    connect(this, &MainWindowController::nodeDocumentsShown, fileStates, &ShownFileStates::readShown);
 }
 
 void MainWindowController::initSideBarReactions()

@@ -1,0 +1,121 @@
+// What the user chose of the main window's view lasts through what happens
+// around it: a search typed and cleared, a theme switched, a file saved over
+// outside the program; and the window's pop-overs stay inside it.
+#include "WindowPanelsFixture.h"
+
+#include "app/WindowToolBar.h"
+#include "browserdata/BrowserSettings.h"
+#include "controls/MAAttachedWindow.h"
+#include "database/DBHelper.h"
+#include "documents/NodeViewMemory.h"
+#include "search/MainWindowSearch.h"
+#include "theme/QWThemeManager.h"
+
+#include <QApplication>
+#include <QFile>
+
+namespace {
+
+class WindowViewChoicesTest : public WindowPanelsTest {
+protected:
+    void showDocuments(const QStringList &titles)
+    {
+        showNode(sideBar().documentsNode());
+        ASSERT_TRUE(waitForShown(titles));
+    }
+    static QWViewSizeManager &sizes() { return QWViewSizeManager::viewSizeManager(); }
+};
+
+// Documents left once (so that the window remembers its view), shown again,
+// then put in a list grouped by size: a search typed and cleared gives the
+// list back as it was chosen.
+TEST_F(WindowViewChoicesTest, ClearingASearchShowsDocumentsInTheViewChosen)
+{
+    openWith({"alpha", "beta"});
+    showDocuments({"alpha", "beta"});
+    sizes().setDisplayMode(QWViewSizeManager::kDisplayModeIcon);
+    showNode(sideBar().trashNode());
+    ASSERT_TRUE(waitForShown({}));
+    showDocuments({"alpha", "beta"});
+    sizes().setDisplayMode(QWViewSizeManager::kDisplayModeList);
+    controller->toolBar()->onGroupButtonsClick({{QStringLiteral("Tag"), int(QWGroupSortTypeSize)}});
+
+    SearchRun &search = controller->search()->run();
+    search.onSearchTextEditorDidChange({{SearchValue::Text, QStringLiteral("alpha")}});
+    ASSERT_TRUE(waitForShown({"alpha"}));
+    search.onSearchTextEditorDidChange({});
+    ASSERT_TRUE(waitForShown({"alpha", "beta"}));
+    EXPECT_EQ(sizes().displayMode(), QWViewSizeManager::kDisplayModeList);
+    EXPECT_EQ(NodeViewMemory::currentSortInfo().value(QStringLiteral("GroupType")).toInt(), int(QWGroupSortTypeSize));
+    ASSERT_FALSE(controller->documentSections().sections().isEmpty());
+    EXPECT_TRUE(controller->documentSections().sections().first()->title().startsWith(QStringLiteral("From ")));
+}
+
+// The theme changes the looks, not what is chosen.
+TEST_F(WindowViewChoicesTest, SwitchingTheThemeKeepsTheSelection)
+{
+    openWith({"one", "two", "three"});
+    showDocuments({"one", "three", "two"});
+    select({"one", "two"});
+    ASSERT_EQ(selectedTitles().size(), 2);
+    for (const char *theme : {"light", "dark"}) {
+        SCOPED_TRACE(theme);
+        QWThemeManager::themeManager().updateThemeByName(QString::fromLatin1(theme));
+        platform::dispatch::drainMainQueue();
+        QCoreApplication::processEvents();
+        QStringList selected = selectedTitles();
+        selected.sort();
+        EXPECT_EQ(selected, (QStringList {"one", "two"}));
+    }
+}
+
+// With the inspector closed the View-as button stands at the window's right
+// edge; its pop-over reaches left rather than past that edge.
+TEST_F(WindowViewChoicesTest, TheViewOptionsStayInsideASmallWindow)
+{
+    openWith({"one"});
+    controller->setBRightPropertyViewExpand(false);
+    controller->window()->resize(1000, 680);
+    QCoreApplication::processEvents();
+    controller->toolBar()->onBtnViewModeClick();
+    QWidget *popover = nullptr;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == QStringLiteral("viewSettingPopver") && widget->isVisible())
+            popover = widget;
+    ASSERT_NE(popover, nullptr);
+    EXPECT_TRUE(controller->window()->frameGeometry().contains(popover->geometry()))
+        << "the pop-over stands at " << popover->x() << "," << popover->y() << " " << popover->width() << "x"
+        << popover->height() << " over a window at " << controller->window()->x() << "," << controller->window()->y()
+        << " " << controller->window()->width() << "x" << controller->window()->height();
+    popover->close();
+}
+
+// A file saved over by another program shows its new size in its row of the
+// list without being shown alone in the inspector.
+TEST_F(WindowViewChoicesTest, TheListFollowsAFileChangedOutside)
+{
+    openWith({"Edited"});
+    showDocuments({"Edited"});
+    sizes().setDisplayMode(QWViewSizeManager::kDisplayModeIcon);
+    const QString path = DBHelper::CombinFileAbsolutePath(records["Edited"].get());
+    QFile file(path);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(3072, 'x'));
+    file.close();
+    sizes().setDisplayMode(QWViewSizeManager::kDisplayModeList);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return records["Edited"]->metadata()->fileSize() == 3072; }, 10000))
+        << "the record kept the size it had";
+    const auto pair = pairOf(QStringLiteral("Edited"));
+    ASSERT_TRUE(pair);
+    const QWItemDataPtr item = controller->documentSections()
+                                   .sections()
+                                   .at(pair->sectionIndex())
+                                   ->datas()
+                                   .at(pair->itemIndex())
+                                   .value<QWItemDataPtr>();
+    ASSERT_TRUE(item);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return item->fileSize() == 3072; }, 10000)) << "the row kept the size it had";
+}
+
+} // namespace

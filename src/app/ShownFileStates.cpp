@@ -32,14 +32,23 @@ void ShownFileStates::readShown()
         return;
     }
     std::vector<std::shared_ptr<DBFileInfo>> records;
-    for (const QWSectionDataPtr &section : window_.sections->sections())
-        for (const QVariant &data : section->datas())
-            if (const QWItemDataPtr item = data.value<QWItemDataPtr>(); item && item->data())
-                records.push_back(item->data());
+    for (const QWItemDataPtr &item : shownItems())
+        records.push_back(item->data());
     std::weak_ptr<DocumentEdits> edits = window_.edits;
     reader_.read(
         this, records, [edits] { return edits.lock().get(); },
         [this](const std::vector<const DBFileInfo *> &changed) { showChanged(changed); });
+}
+
+// The shown items that stand for documents of the library.
+std::vector<QWItemDataPtr> ShownFileStates::shownItems() const
+{
+    std::vector<QWItemDataPtr> items;
+    for (const QWSectionDataPtr &section : window_.sections->sections())
+        for (const QVariant &data : section->datas())
+            if (QWItemDataPtr item = data.value<QWItemDataPtr>(); item && item->data())
+                items.push_back(std::move(item));
+    return items;
 }
 
 // The rows of the changed documents take their new values, wherever the list
@@ -47,9 +56,8 @@ void ShownFileStates::readShown()
 void ShownFileStates::showChanged(const std::vector<const DBFileInfo *> &changed)
 {
     const std::unordered_set<const DBFileInfo *> records(changed.begin(), changed.end());
-    for (const QWSectionDataPtr &section : window_.sections->sections())
-        for (const QVariant &data : section->datas())
-            if (const QWItemDataPtr item = data.value<QWItemDataPtr>(); item && records.count(item->data().get()))
-                item->reloadFileStateFromDBFileInfo();
+    for (const QWItemDataPtr &item : shownItems())
+        if (records.count(item->data().get()))
+            item->reloadFileStateFromDBFileInfo();
     window_.collectionView->viewport()->update();
 }

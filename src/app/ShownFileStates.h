@@ -1,5 +1,6 @@
 #pragma once
 
+#include "browserdata/QWItemData.h"
 #include "database/FileStateReader.h"
 
 #include <QObject>
@@ -31,6 +32,7 @@ public:
     void readShown();
 
 private:
+    std::vector<QWItemDataPtr> shownItems() const;
     void showChanged(const std::vector<const DBFileInfo *> &changed);
 
     Window window_;

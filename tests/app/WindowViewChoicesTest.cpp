@@ -1,17 +1,15 @@
 // What the user chose of the main window's view lasts through what happens
 // around it: a search typed and cleared, a theme switched, a file saved over
-// outside the program; and the window's pop-overs stay inside it.
+// outside the program.
 #include "WindowPanelsFixture.h"
 
 #include "app/WindowToolBar.h"
 #include "browserdata/BrowserSettings.h"
-#include "controls/MAAttachedWindow.h"
 #include "database/DBHelper.h"
 #include "documents/NodeViewMemory.h"
 #include "search/MainWindowSearch.h"
 #include "theme/QWThemeManager.h"
 
-#include <QApplication>
 #include <QFile>
 
 namespace {
@@ -67,27 +65,6 @@ TEST_F(WindowViewChoicesTest, SwitchingTheThemeKeepsTheSelection)
         selected.sort();
         EXPECT_EQ(selected, (QStringList {"one", "two"}));
     }
-}
-
-// With the inspector closed the View-as button stands at the window's right
-// edge; its pop-over reaches left rather than past that edge.
-TEST_F(WindowViewChoicesTest, TheViewOptionsStayInsideASmallWindow)
-{
-    openWith({"one"});
-    controller->setBRightPropertyViewExpand(false);
-    controller->window()->resize(1000, 680);
-    QCoreApplication::processEvents();
-    controller->toolBar()->onBtnViewModeClick();
-    QWidget *popover = nullptr;
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (widget->objectName() == QStringLiteral("viewSettingPopver") && widget->isVisible())
-            popover = widget;
-    ASSERT_NE(popover, nullptr);
-    EXPECT_TRUE(controller->window()->frameGeometry().contains(popover->geometry()))
-        << "the pop-over stands at " << popover->x() << "," << popover->y() << " " << popover->width() << "x"
-        << popover->height() << " over a window at " << controller->window()->x() << "," << controller->window()->y()
-        << " " << controller->window()->width() << "x" << controller->window()->height();
-    popover->close();
 }
 
 // A file saved over by another program shows its new size in its row of the

@@ -288,6 +288,24 @@ TEST_F(AttachedWindowTest, ClosesOnAClickOutside)
     EXPECT_TRUE(owner.isVisible());
 }
 
+// A call-out under a button at its window's right edge reaches left, over
+// the window, rather than past its edge.
+TEST_F(AttachedWindowTest, StaysInsideTheWindowItBelongsTo)
+{
+    QWidget owner;
+    owner.setGeometry(100, 100, 300, 200);
+    owner.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+    auto *view = new QWidget;
+    view->resize(100, 50);
+    MAAttachedWindow *w = MAAttachedWindow::create(view, QPointF(280, 40), &owner, Below, 0);
+    EXPECT_EQ(w->side(), BelowLeft);
+    EXPECT_TRUE(owner.frameGeometry().contains(w->geometry()))
+        << w->geometry().x() << "," << w->geometry().y() << " " << w->geometry().width() << "x"
+        << w->geometry().height();
+    w->close();
+}
+
 TEST_F(AttachedWindowTest, ArrowHeightAndSquareCornersReshapeTheWindow)
 {
     MAAttachedWindow *w = attach(QPointF(500, 400), Below);

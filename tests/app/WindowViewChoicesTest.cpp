@@ -8,9 +8,12 @@
 #include "database/DBHelper.h"
 #include "documents/NodeViewMemory.h"
 #include "search/MainWindowSearch.h"
+#include "sidebar/SubSideBarDataSource.h"
 #include "theme/QWThemeManager.h"
 
 #include <QFile>
+
+#include <functional>
 
 namespace {
 
@@ -49,21 +52,48 @@ TEST_F(WindowViewChoicesTest, ClearingASearchShowsDocumentsInTheViewChosen)
     EXPECT_TRUE(controller->documentSections().sections().first()->title().startsWith(QStringLiteral("From ")));
 }
 
-// The theme changes the looks, not what is chosen.
+// The theme changes the looks, not what is chosen: in the library's
+// documents as under a tag of the second side bar.
 TEST_F(WindowViewChoicesTest, SwitchingTheThemeKeepsTheSelection)
 {
-    openWith({"one", "two", "three"});
-    showDocuments({"one", "three", "two"});
-    select({"one", "two"});
-    ASSERT_EQ(selectedTitles().size(), 2);
-    for (const char *theme : {"light", "dark"}) {
-        SCOPED_TRACE(theme);
-        QWThemeManager::themeManager().updateThemeByName(QString::fromLatin1(theme));
-        platform::dispatch::drainMainQueue();
-        QCoreApplication::processEvents();
-        QStringList selected = selectedTitles();
-        selected.sort();
-        EXPECT_EQ(selected, (QStringList {"one", "two"}));
+    auto red = tag(QStringLiteral("red"));
+    for (const char *title : {"one", "two", "three"})
+        records.insert(QString::fromLatin1(title), document(QString::fromLatin1(title)));
+    records["one"]->addTagsObject(red.get());
+    records["two"]->addTagsObject(red.get());
+    ASSERT_TRUE(context().save());
+    open();
+    SubSideBarDataSource &second = *controller->subSideBar()->dataSource();
+    ASSERT_TRUE(waitForSecondSideBar());
+    const QString redRow = red->objectID().uriRepresentation().toString();
+    const struct {
+        const char *name;
+        std::function<void()> show;
+        QStringList shown;
+    } cases[] = {
+        {"Documents", [&] { showNode(sideBar().documentsNode()); }, {"one", "three", "two"}},
+        {"a tag",
+            [&] {
+                showNode(sideBar().tagsNode());
+                second.selectNodes({second.foundNodeByURI(second.tagsRoot(), redRow)});
+            },
+            {"one", "two"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.show();
+        ASSERT_TRUE(waitForShown(c.shown));
+        select({"one", "two"});
+        ASSERT_EQ(selectedTitles().size(), 2);
+        for (const char *theme : {"light", "dark"}) {
+            SCOPED_TRACE(theme);
+            QWThemeManager::themeManager().updateThemeByName(QString::fromLatin1(theme));
+            platform::dispatch::drainMainQueue();
+            QCoreApplication::processEvents();
+            QStringList selected = selectedTitles();
+            selected.sort();
+            EXPECT_EQ(selected, (QStringList {"one", "two"}));
+        }
     }
 }
 

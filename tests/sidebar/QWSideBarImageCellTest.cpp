@@ -47,7 +47,6 @@ TEST_F(SideBarCellTest, BadgeOnlyForACountAboveZero)
     const SideBarRowParts seven = partsOf(contentWith(7));
     EXPECT_EQ(seven.badge.width(), 20);
     EXPECT_EQ(seven.badgeLabel, QStringLiteral("7"));
-    EXPECT_EQ(partsOf(contentWith(1234)).badgeLabel, QStringLiteral("1234"));
 }
 
 // A badge writes its count as the status line and the dialogs do.

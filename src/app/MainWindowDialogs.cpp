@@ -97,7 +97,8 @@ bool MainWindowDialogs::eventFilter(QObject *watched, QEvent *event)
     }
     // A child is polished as it is first shown, and gone from the children
     // by the time its removal is told.
-    if (underPlaceholder && (event->type() == QEvent::ChildPolished || event->type() == QEvent::ChildRemoved))
+    const bool childCame = event->type() == QEvent::ChildPolished || event->type() == QEvent::ChildRemoved;
+    if (underPlaceholder && childCame && static_cast<QChildEvent *>(event)->child() != noDocumentView_)
         noDocumentView_->setVisible(!dropShownOver(*noDocumentView_->parentWidget()));
     return false;
 }

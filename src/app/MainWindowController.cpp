@@ -24,6 +24,7 @@
 #include "app/QWNavButton.h"
 #include "app/ScanCommand.h"
 #include "app/SelectionPanelHost.h"
+#include "app/ShownFileStates.h"
 #include "app/SideBarAlert.h"
 #include "app/SideBarImportBridge.h"
 #include "app/SideBarLoadWait.h"
@@ -552,7 +553,9 @@ void MainWindowController::initSearch()
     window.titleBar = window_->titleBarView();
     window.librarySideBar = librarySideBar_->dataSource();
     window.subSideBar = subSideBar_->dataSource();
-    window.showNode = [this](const QWNode &node) { onSideBarNodeChange(node); };
+    // A search ended shows the node in the view the user gave it meanwhile,
+    // not in the one it had when it was last left.
+    window.showNode = [this](const QWNode &node) { nodeDocumentsRoad_->showNodeAgain(node); };
     window.refill = [this] { refillFromShownDocuments(); };
     window.openSideBarWidth = [this]() -> std::optional<int> {
         if (bLeftSideBarExpand_ && sideBarView_)
@@ -729,6 +732,8 @@ void MainWindowController::initDocumentViewHookup()
     window.onBackButtonClick = [this] { tiles_->back(); };
     window.setSideBarExpanded = [this](bool expand) { setBLeftSideBarExpand(expand); };
     documentViewHookup_ = new DocumentViewHookup(std::move(window), this);
+    auto *fileStates = new ShownFileStates({collectionView_, &documentSections_, documentEdits_}, this);
+    connect(this, &MainWindowController::nodeDocumentsShown, fileStates, &ShownFileStates::readShown);
 }
 
 void MainWindowController::initSideBarReactions()

@@ -4,6 +4,8 @@
 #include "app/MainWindowController.h"
 #include "app/WindowCommandHooks.h"
 #include "app/ZoomStep.h"
+#include "browser/QWImportDraggingView.h"
+#include "browser/QWThumbStackView.h"
 #include "browserdata/QWViewSizeManager.h"
 #include "collectionview/QWCollectionView.h"
 #include "controls/ChooserColumns.h"
@@ -22,6 +24,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStandardPaths>
+
+#include <algorithm>
 
 using platform::localized;
 
@@ -84,13 +88,29 @@ void MainWindowDialogs::initSlider()
 
 bool MainWindowDialogs::eventFilter(QObject *watched, QEvent *event)
 {
+    const bool underPlaceholder = noDocumentView_ && watched == noDocumentView_->parentWidget();
     if (event->type() == QEvent::Resize) {
         if (watched == controller_->centerViewBottomToolBar())
             slider_->move(controller_->centerViewBottomToolBar()->width() - kSliderRightInset, 2);
-        else if (noDocumentView_ && watched == noDocumentView_->parentWidget())
+        else if (underPlaceholder)
             noDocumentView_->setGeometry(noDocumentView_->parentWidget()->rect());
     }
+    // A child is polished as it is first shown, and gone from the children
+    // by the time its removal is told.
+    const bool childCame = event->type() == QEvent::ChildPolished || event->type() == QEvent::ChildRemoved;
+    if (underPlaceholder && childCame && static_cast<QChildEvent *>(event)->child() != noDocumentView_)
+        noDocumentView_->setVisible(!dropShownOver(*noDocumentView_->parentWidget()));
     return false;
+}
+
+// The drop veil and the stack of dropped files, under the import's Tags
+// pop-over, are see-through: the placeholder's text would show through them.
+bool MainWindowDialogs::dropShownOver(const QWidget &area)
+{
+    const QObjectList &children = area.children();
+    return std::any_of(children.begin(), children.end(), [](const QObject *child) {
+        return qobject_cast<const QWImportDraggingView *>(child) || qobject_cast<const QWThumbStackView *>(child);
+    });
 }
 
 void MainWindowDialogs::menuExportClick()

@@ -35,6 +35,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    static bool dropShownOver(const QWidget &area);
     void initSlider();
     void onRemoveRateView();
     void removeNoDocumentViewOnceFilled();

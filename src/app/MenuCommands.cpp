@@ -312,7 +312,7 @@ void MenuCommands::menuReportBugClick()
     const QString version = QStringLiteral("%1(%2)").arg(
         platform::Bundle::mainBundle().shortVersionString(), QCoreApplication::applicationVersion());
     window_.documentCommands->sendMail(supportMail(
-        platform::format(localized(QStringLiteral("%@ v%@ Bug Report")), QStringLiteral("Paperloft"), version),
+        platform::format(localized(QStringLiteral("%@ v%@ Bug Report")), QStringLiteral("Paperloft 2"), version),
         localized(QStringLiteral("ReportBugsContentStr"))));
 }
 

@@ -179,8 +179,9 @@ void WindowToolBar::onBtnViewModeClick()
         viewSettingPopover_->close();
     auto *settings = new SortViewSettingController;
     QToolButton *button = window_.viewMode;
-    const QPoint anchor = button->mapToGlobal(QPoint(button->width() / 2, button->height()));
-    MAAttachedWindow *popover = settings->showPopover(anchor);
+    QWidget *window = button->window();
+    const QPoint anchor = button->mapTo(window, QPoint(button->width() / 2, button->height()));
+    MAAttachedWindow *popover = settings->showPopover(anchor, window);
     popover->setObjectName(QStringLiteral("viewSettingPopver"));
     popover->setAttribute(Qt::WA_DeleteOnClose);
     platform::NotificationCenter::defaultCenter().observe(

@@ -1,5 +1,7 @@
 #include "browser/ItemGeometry.h"
 
+#include "platform/foundation/NumberText.h"
+
 #include <QDate>
 #include <QFontMetricsF>
 #include <QLocale>
@@ -254,16 +256,9 @@ QString listDateText(const QString &date, double width, const QFont &font)
 
 QString sizeText(qint64 bytes)
 {
-    const double value = double(bytes);
-    if (bytes >= 1073741824)
-        return QString::asprintf("%.1f GB", value / 1073741824.0);
-    if (bytes >= 1048576)
-        return QString::asprintf("%.2f MB", value / 1048576.0);
-    if (bytes >= 1024)
-        return QString::asprintf("%.1f KB", value / 1024.0);
     if (bytes == 0)
         return {};
-    return QString::asprintf("%.0f bytes", value);
+    return platform::sizeText(bytes, {.kilobytes = 1, .megabytes = 2, .gigabytes = 1});
 }
 
 QRectF starRect(const QRectF &strip, int index)

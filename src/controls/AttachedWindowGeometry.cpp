@@ -1,6 +1,7 @@
 #include "controls/AttachedWindowGeometry.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <utility>
 
@@ -152,21 +153,56 @@ int automaticSide(const QSizeF &viewSize, const QPointF &p, const QRectF &screen
     return side;
 }
 
-int sideThatFits(int side, const QSizeF &viewSize, const QPointF &point, const QRectF &visibleScreen, qreal distance,
-    const Style &style)
+namespace {
+
+int mirroredSide(int side)
 {
     static constexpr std::pair<int, int> mirrors[] = {{Left, Right}, {Below, Above}, {LeftUp, RightUp},
         {LeftDown, RightDown}, {AboveLeft, BelowLeft}, {AboveRight, BelowRight}};
+    for (const auto &[one, other] : mirrors)
+        if (side == one || side == other)
+            return side == one ? other : one;
+    return side;
+}
+
+// The corner sides of a centred side, which reach one way or the other
+// along its edge; none for a corner side.
+std::array<int, 2> reachingSides(int side)
+{
+    switch (side) {
+    case Above:
+        return {AboveLeft, AboveRight};
+    case Below:
+        return {BelowLeft, BelowRight};
+    case Left:
+        return {LeftUp, LeftDown};
+    case Right:
+        return {RightUp, RightDown};
+    default:
+        return {side, side};
+    }
+}
+
+} // namespace
+
+int sideThatFits(int side, const QSizeF &viewSize, const QPointF &point, const QRectF &visibleScreen, qreal distance,
+    const Style &style)
+{
     const auto fits = [&](int candidate) {
         return visibleScreen.contains(frames(viewSize, point, candidate, distance, style).window);
     };
-    if (visibleScreen.isEmpty() || fits(side))
+    if (visibleScreen.isEmpty())
         return side;
-    for (const auto &[one, other] : mirrors) {
-        const int mirrored = side == one ? other : side == other ? one : -1;
-        if (mirrored >= 0)
-            return fits(mirrored) ? mirrored : side;
-    }
+    const int mirrored = mirroredSide(side);
+    // The side asked for and its mirror, then, for a call-out centred on a
+    // point near the screen's edge, the same sides reaching away from it.
+    for (const int candidate : {side, mirrored})
+        if (fits(candidate))
+            return candidate;
+    for (const int centred : {side, mirrored})
+        for (const int reaching : reachingSides(centred))
+            if (fits(reaching))
+                return reaching;
     return side;
 }
 

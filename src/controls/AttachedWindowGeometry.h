@@ -61,9 +61,11 @@ int automaticSide(const QSizeF &viewSize, const QPointF &point, const QRectF &vi
     qreal distance, const Style &style);
 
 // `side` when its window lies whole in `visibleScreen`; else the mirrored
-// side (above for below, left for right) when that one does; else `side`.
-// A call-out asked to open upward under the top of the screen opens
-// downward instead of being cut off.
+// side (above for below, left for right) when that one does; else, for a
+// centred side, its corner sides and then the mirror's, which reach along the
+// edge away from the screen's end; else `side`. A call-out asked to open
+// upward under the top of the screen opens downward instead of being cut
+// off, and one under a button at the screen's right edge reaches left.
 int sideThatFits(int side, const QSizeF &viewSize, const QPointF &point, const QRectF &visibleScreen, qreal distance,
     const Style &style);
 

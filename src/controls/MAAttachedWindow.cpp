@@ -68,6 +68,14 @@ int MAAttachedWindow::fittedSide(int requested) const
         const QRectF parent = myWindow_ ? toYUp(myWindow_->frameGeometry()) : screen;
         return automaticSide(viewSize(), screenPoint(), screen, parent, distance_, style_);
     }
+    // Inside the window it belongs to where it fits there, so that nothing
+    // of it hangs past the window's edge; else inside the screen.
+    if (myWindow_) {
+        const QRectF inside = screen.intersected(toYUp(myWindow_->frameGeometry()));
+        const int side = sideThatFits(requested, viewSize(), screenPoint(), inside, distance_, style_);
+        if (inside.contains(frames(viewSize(), screenPoint(), side, distance_, style_).window))
+            return side;
+    }
     return sideThatFits(requested, viewSize(), screenPoint(), screen, distance_, style_);
 }
 

@@ -18,6 +18,15 @@ QString documentCount(qint64 total, bool searching, const QLocale &locale)
         locale.toString(total));
 }
 
+// The counts grouped as the document count is, so that the line reads the
+// same with some documents selected as with none.
+QString selectedCount(qint64 selected, qint64 total, const QLocale &locale)
+{
+    const QString text
+        = localized(QStringLiteral("%ld of %ld selected")).replace(QStringLiteral("%ld"), QStringLiteral("%@"));
+    return platform::format(text, locale.toString(selected), locale.toString(total));
+}
+
 // `listed`: the view holds a list, if an empty one (a locked SafeBox holds
 // none, and its panel says what to do).
 QString emptyViewText(bool searching, const NodeKind &library, ItemViewType itemViewType, bool listed)
@@ -60,8 +69,7 @@ SelectionOutcome SelectionOutcome::decide(qint64 selected, qint64 total, bool se
     outcome.showActionWindow = libraryNodeType != QWNodeTypeNone && !library.listsTrash && selected >= 2;
     // A search that finds nothing says so, as a filter does: "0 documents found".
     outcome.statusVisible = total != 0 || searching;
-    outcome.status = selected >= 1 ? platform::format(localized(QStringLiteral("%ld of %ld selected")), selected, total)
-                                   : documentCount(total, searching, locale);
+    outcome.status = selected >= 1 ? selectedCount(selected, total, locale) : documentCount(total, searching, locale);
     // A board's tiles are not counted in `total`.
     if (total == 0 && !isTileView(itemViewType))
         outcome.emptyText = emptyViewText(searching, library, itemViewType, lastSectionCount.has_value());

@@ -5,6 +5,7 @@
 #include "import/QWFileFormatManager.h"
 #include "platform/fileinfo/FileDates.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/NumberText.h"
 #include "platform/objectstore/TextFolding.h"
 
 #include <QFileInfo>
@@ -207,14 +208,7 @@ QString sizeText(qint64 bytes)
 {
     if (bytes < 0)
         return kNoValue;
-    const double size = double(bytes);
-    if (bytes >= 1073741824)
-        return QString::asprintf("%.2f GB", size / 1073741824.0);
-    if (bytes >= 1048576)
-        return QString::asprintf("%.2f MB", size / 1048576.0);
-    if (bytes >= 1024)
-        return QString::asprintf("%.2f KB", size / 1024.0);
-    return QString::asprintf("%.0f bytes", size);
+    return platform::sizeText(bytes);
 }
 
 QString shortDateTimeFormat()

@@ -646,44 +646,19 @@ void PropertyViewController::applyValues()
 // A file changed outside the program (saved over by another program)
 // keeps its old size and date in the library until it is read again: the
 // one document shown is, off the interface thread, and what differs goes
-// into its record, whose saved change the inspector then shows. The read
-// gives back the tags such a save dropped from the file.
+// into its record, whose saved change the inspector then shows.
 void PropertyViewController::readShownFile()
 {
     if (!editsDocuments() || cacheDatas_.size() != 1 || !cacheDatas_.front())
         return;
-    std::shared_ptr<DBFileInfo> record = cacheDatas_.front()->data();
-    const DBFileInfoMetadata *metadata = record ? record->metadata() : nullptr;
-    if (!metadata)
-        return;
-    const documentchange::FileState stored {metadata->fileSize(), metadata->dateModified()};
-    auto read = platform::tiedFromWorker(this, [this, record, stored](qint64 size, const QDateTime &modified) {
-        takeFileState(record, stored, {size, modified});
-    });
-    platform::dispatch::globalQueue()->async([path = DBHelper::CombinFileAbsolutePath(record.get()), read] {
-        if (const std::optional<documentchange::FileState> file = DBHelper::readFileState(path))
-            read(file->size, file->modified);
-    });
-}
-
-// Only while the record still holds what it held when the read began: a
-// date set meanwhile (here, or by a sync) is newer than the read.
-void PropertyViewController::takeFileState(const std::shared_ptr<DBFileInfo> &record,
-    const documentchange::FileState &stored, const documentchange::FileState &read)
-{
-    // A document gone from the library meanwhile has nothing to take.
-    const DBFileInfoMetadata *metadata = record->managedObjectContext() ? record->metadata() : nullptr;
-    if (!documentEdits_ || !metadata || metadata->fileSize() != stored.size
-        || metadata->dateModified() != stored.modified)
-        return;
-    if (read.size == stored.size && read.modified.toSecsSinceEpoch() == stored.modified.toSecsSinceEpoch())
-        return;
-    if (!documentEdits_->apply({record.get()}, read).changed)
-        return;
-    for (const QWItemDataPtr &item : cacheDatas_)
-        if (item && item->data() == record)
-            item->reloadFileStateFromDBFileInfo();
-    redrawItemViewsOf(std::vector<const DBFileInfo *> {record.get()});
+    fileStates_.read(
+        this, {cacheDatas_.front()->data()}, [this] { return documentEdits_; },
+        [this](const std::vector<const DBFileInfo *> &changed) {
+            for (const QWItemDataPtr &item : cacheDatas_)
+                if (item && item->data().get() == changed.front())
+                    item->reloadFileStateFromDBFileInfo();
+            redrawItemViewsOf(changed);
+        });
 }
 
 void PropertyViewController::applyFrom(const QString &from)

@@ -8,6 +8,7 @@
 #include "controls/QWRatingView.h"
 #include "controls/QWTokenEditorView.h"
 #include "database/DocumentChange.h"
+#include "database/FileStateReader.h"
 #include "database/NodeKind.h"
 #include "inspector/AutoCompletedWindow.h"
 #include "inspector/InspectorValues.h"
@@ -224,8 +225,6 @@ private:
     void redrawItemViewsOf(const std::vector<const DBFileInfo *> &records) const;
     void redrawItemViewsOf(const std::vector<QWItemDataPtr> &items) const;
     void readShownFile();
-    void takeFileState(const std::shared_ptr<DBFileInfo> &record, const documentchange::FileState &stored,
-        const documentchange::FileState &read);
 
     std::vector<QWItemDataPtr> cacheDatas_;
     ItemViewType viewType_ = ItemViewType::PlainList;
@@ -287,6 +286,7 @@ private:
     QPointer<QWidget> registeredCompletion_;
     controls::DelegatePointer<PropertyViewControllerDelegate> delegate_;
     DocumentEdits *documentEdits_ = nullptr;
+    FileStateReader fileStates_;
     QPointer<QWCollectionView> collectionView_;
     std::function<void(QWidget *)> registerCompletionWindow_;
 };

@@ -16,7 +16,6 @@
 #include "support/AnalyticsHelper.h"
 #include "support/ImageUtilities.h"
 
-#include <QHBoxLayout>
 #include <QHideEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -206,12 +205,15 @@ void SafeBoxSetupViewController::buildLoginPage()
     addText(vLogin, localized(QStringLiteral("Enter its password to open it.")));
     txtLoginPassword = addPasswordField(vLogin, localized(QStringLiteral("Password")));
     vLoginHint = new QWidget(vLogin);
-    auto *hintLayout = new QHBoxLayout(vLoginHint);
+    auto *hintLayout = new QVBoxLayout(vLoginHint);
     hintLayout->setContentsMargins(0, 0, 0, 0);
+    txtLoginFailure = new QLabel(vLoginHint);
     txtLoginHint = new QLabel(vLoginHint);
-    txtLoginHint->setTextFormat(Qt::PlainText);
-    txtLoginHint->setWordWrap(true);
-    hintLayout->addWidget(txtLoginHint);
+    for (QLabel *label : {txtLoginFailure, txtLoginHint}) {
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        hintLayout->addWidget(label);
+    }
     vLogin->layout()->addWidget(vLoginHint);
     vLoginHint->hide();
     loginProgressIndicator = addProgress(vLogin, true);
@@ -345,8 +347,13 @@ void SafeBoxSetupViewController::onAttached(
     }
     if (!error.isEmpty())
         LogMessage(QStringLiteral("SafeBox"), 0, QStringLiteral("SafeBox Login error: %@"), error);
+    // The disk-image tool names a wrong password as such; any other failure
+    // is not the user's typing, and the hint would not help with it.
+    const bool wrongPassword = error.contains(QStringLiteral("password is wrong"), Qt::CaseInsensitive);
+    txtLoginFailure->setText(wrongPassword ? localized(QStringLiteral("The password is not correct."))
+                                           : localized(QStringLiteral("The SafeBox could not be opened.")));
     txtLoginHint->setText(platform::format(localized(QStringLiteral("Hint: %@")), SafeBoxSettings::hint()));
-    vLoginHint->setAccessibleName(txtLoginHint->text());
+    vLoginHint->setAccessibleName(txtLoginFailure->text() + QLatin1Char(' ') + txtLoginHint->text());
     vLoginHint->show();
     txtLoginPassword->selectAll();
     txtLoginPassword->setFocus(Qt::OtherFocusReason);

@@ -65,6 +65,8 @@ public:
     QPushButton *btnLogin = nullptr;
     QProgressBar *loginProgressIndicator = nullptr;
     QWidget *vLoginHint = nullptr;
+    // Why the SafeBox did not open, above the hint.
+    QLabel *txtLoginFailure = nullptr;
     QLabel *txtLoginHint = nullptr;
 
     void btnNextToSetup2();

@@ -1,5 +1,6 @@
 #include "safebox/SafeBoxSpace.h"
 
+#include "platform/foundation/NumberText.h"
 #include "safebox/SafeBoxCreator.h"
 
 #include <QFile>
@@ -42,8 +43,8 @@ quint64 usageOf(const SafeBoxSpace &space)
 QString usageText(quint64 usage, quint64 capacity)
 {
     return QStringLiteral("%1 MB of %2 MB")
-        .arg(double(usage) / kMegabyte, 0, 'f', 2)
-        .arg(double(capacity) / kMegabyte, 0, 'f', 2);
+        .arg(platform::decimalText(double(usage) / kMegabyte, 2),
+            platform::decimalText(double(capacity) / kMegabyte, 2));
 }
 
 int levelOf(quint64 usage, quint64 capacity)
@@ -64,7 +65,7 @@ quint64 bytesOfSliderValue(double value)
 
 QString sizeText(quint64 bytes)
 {
-    return QStringLiteral("%1 MB").arg(std::round(double(bytes) / kMegabyte), 0, 'f', 0);
+    return QStringLiteral("%1 MB").arg(platform::decimalText(std::round(double(bytes) / kMegabyte), 0));
 }
 
 quint64 smallestSize(const SafeBoxSpace &space)

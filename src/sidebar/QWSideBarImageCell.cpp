@@ -3,6 +3,7 @@
 #include "controls/ControlSupport.h"
 #include "controls/QWProgressIndicator.h"
 #include "controls/QWThemeImageButton.h"
+#include "platform/foundation/NumberText.h"
 #include "sidebar/QWNode.h"
 #include "sidebar/QWSideBarOutlineView.h"
 #include "sidebar/SideBarModel.h"
@@ -240,7 +241,7 @@ SideBarRowParts QWSideBarImageCell::rowParts(const QRectF &frame, const SideBarC
         parts.warning = sidebar::warningRect(frame, size, scroller);
         parts.warningOpacity = state.hovered ? kHoveredWarningOpacity : 1.0;
     } else if (!state.busy && content.number > 0 && shared().drawNumberCount) {
-        parts.badgeLabel = QString::number(content.number);
+        parts.badgeLabel = platform::countText(content.number);
         parts.badge = sidebar::badgeRect(frame, badgeTextWidth, scroller);
         parts.badgeText = sidebar::badgeTextRect(frame, badgeTextWidth, 0, scroller);
     }
@@ -259,7 +260,7 @@ void QWSideBarImageCell::paint(QPainter *painter, const QStyleOptionViewItem &op
     const SideBarCellContent content = cellContent(view, index, node, state.selected);
     const QRectF frame = view ? view->cellFrame(option.rect) : QRectF(option.rect);
     const sidebar::SideBarScroller scroller = view ? view->scroller() : sidebar::SideBarScroller {};
-    const QString number = QString::number(content.number);
+    const QString number = platform::countText(content.number);
     const SideBarRowParts parts = rowParts(frame, content, state, scroller,
         textWidth(badgeFont(content.themeClass), number), textWidth(boldSystemFont(kBadgeFontSize), number));
 
@@ -411,7 +412,7 @@ void QWSideBarImageCell::updateEditorGeometry(
     const QRectF frame = view ? view->cellFrame(option.rect) : QRectF(option.rect);
     const qint64 number = node ? node->rightNumber() : 0;
     const QRectF title = sidebar::titleRect(frame, node && node->icon(), number,
-        textWidth(boldSystemFont(kBadgeFontSize), QString::number(number)),
+        textWidth(boldSystemFont(kBadgeFontSize), platform::countText(number)),
         view ? view->scroller() : sidebar::SideBarScroller {});
     editor->setGeometry(title.adjusted(kEditorInset, 0, kEditorInset - 8, 0).toRect());
 }

@@ -310,7 +310,7 @@ MailMessage CrashController::crashReportMessage()
     const QString version = QStringLiteral("%1(%2)").arg(bundle.shortVersionString(), bundle.shortVersionString());
     MailMessage message {
         {QStringLiteral("Subject"),
-            platform::format(platform::localized(QStringLiteral("%@ v%@ Crash Report")), "Paperloft", version)},
+            platform::format(platform::localized(QStringLiteral("%@ v%@ Crash Report")), "Paperloft 2", version)},
         {QStringLiteral("Content"), platform::localized(QStringLiteral("ReportBugsContentStr"))},
         {QStringLiteral("Address"), SupportSettings::crashReportAddress()},
     };

@@ -75,7 +75,7 @@ TEST(DocumentViewStatus, DecidesTextAndFlagsFromTheCounts)
         {"many found", 0, 1500, true, QWNodeTypeDocuments, QStringLiteral("1,500 documents found"), true, false, false},
         {"one selected", 1, 1, false, QWNodeTypeDocuments, QStringLiteral("1 of 1 selected"), true, true, false},
         {"two selected", 2, 7, false, QWNodeTypeDocuments, QStringLiteral("2 of 7 selected"), true, true, true},
-        {"512 selected", 512, 1000, true, QWNodeTypeDocuments, QStringLiteral("512 of 1000 selected"), true, true,
+        {"512 selected", 512, 1000, true, QWNodeTypeDocuments, QStringLiteral("512 of 1,000 selected"), true, true,
             true},
         {"selected in Trash", 3, 9, false, QWNodeTypeTrash, QStringLiteral("3 of 9 selected"), true, false, false},
         {"selected without a node", 3, 9, false, 0, QStringLiteral("3 of 9 selected"), true, true, false},

@@ -3,8 +3,10 @@
 #include "app/AppDefaults.h"
 #include "app/AppMenuController.h"
 #include "app/MainWindowController.h"
+#include "app/MainWindowDialogs.h"
 #include "collectionview/QWCollectionView.h"
 #include "database/QWCoreDataAction.h"
+#include "dialogs/NoDocumentView.h"
 #include "import/ImportKeys.h"
 #include "import/ImportState.h"
 #include "import/QWFileFormatManager.h"
@@ -21,6 +23,7 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <QTest>
 #include <QThread>
 #include <QUrl>
 
@@ -129,6 +132,25 @@ TEST_F(WindowDropTest, DropWithoutLocalFilesImportsNothing)
     QCoreApplication::processEvents();
     EXPECT_TRUE(stages.isEmpty());
     EXPECT_FALSE(controller->fileImportQueue().isImporing());
+}
+
+// The drop veil is see-through: the empty library's text stays out of
+// sight under it, and comes back when the drag leaves.
+TEST_F(WindowDropTest, TheEmptyLibrarysTextHidesUnderTheDropVeil)
+{
+    ASSERT_TRUE(QTest::qWaitFor([this] { return controller->dialogs()->noDocumentView() != nullptr; }, 10000));
+    NoDocumentView *placeholder = controller->dialogs()->noDocumentView();
+    ASSERT_TRUE(placeholder->isVisible());
+    QWidget *viewport = controller->collectionView()->viewport();
+    const QString file = testsupport::writeFile(QStringLiteral("drop/a.pdf"), "%PDF-1.4\n");
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(file)});
+    QDragEnterEvent enter(plainArea(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &enter);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return placeholder->isHidden(); }, 5000)) << "the text shows through the veil";
+    QDragLeaveEvent leave;
+    QCoreApplication::sendEvent(viewport, &leave);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return placeholder->isVisible(); }, 5000));
 }
 
 } // namespace

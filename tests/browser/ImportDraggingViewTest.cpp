@@ -64,7 +64,7 @@ TEST_F(ImportDraggingViewTest, CaptionSaysWhatADropDoes)
         EXPECT_EQ(view.captionText(), QLatin1String(c.caption));
         EXPECT_EQ(view.accessibleName(), QLatin1String(c.caption));
     }
-    EXPECT_EQ(QWImportDraggingView::hintText(true), QStringLiteral("Move into Paperloft"));
+    EXPECT_EQ(QWImportDraggingView::hintText(true), QStringLiteral("Move into Paperloft 2"));
     EXPECT_EQ(QWImportDraggingView::hintText(false), QStringLiteral("Hold Ctrl to move the files into the library"));
 }
 

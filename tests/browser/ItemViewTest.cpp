@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QFontMetricsF>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
@@ -157,21 +158,25 @@ TEST(ItemGeometry, ListTitlesTakeTheRoomTheRowLeaves)
     }
 }
 
+// Sizes group their thousands as the locale does.
 TEST(ItemGeometry, SizeTexts)
 {
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QStringLiteral("en_US")));
     const QList<std::pair<qint64, QString>> cases {
         {0, QString()},
-        {1, QStringLiteral("1 bytes")},
-        {1023, QStringLiteral("1023 bytes")},
+        {1, QStringLiteral("1 byte")},
+        {1023, QStringLiteral("1,023 bytes")},
         {1024, QStringLiteral("1.0 KB")},
-        {1048575, QStringLiteral("1024.0 KB")},
+        {1048575, QStringLiteral("1,024.0 KB")},
         {1048576, QStringLiteral("1.00 MB")},
-        {1073741823, QStringLiteral("1024.00 MB")},
+        {1073741823, QStringLiteral("1,024.00 MB")},
         {1073741824, QStringLiteral("1.0 GB")},
         {qint64(5) * 1073741824 / 2, QStringLiteral("2.5 GB")},
     };
     for (const auto &[bytes, expected] : cases)
         EXPECT_EQ(sizeText(bytes), expected) << bytes;
+    QLocale::setDefault(previous);
 }
 
 // A date narrower columns cannot hold loses its time first, then shows its

@@ -136,6 +136,10 @@ TEST(AttachedWindowGeometry, ASideThatWouldLeaveTheScreenIsMirrored)
         {"right, at the right edge: left", Right, {990, 400}, screen, Left},
         {"left up, at the left edge", LeftUp, {10, 400}, screen, RightUp},
         {"no room either way: as asked", Above, {500, 780}, strip, Above},
+        {"above, at the right edge: reaching left", Above, {975, 400}, screen, AboveLeft},
+        {"below, at the left edge: reaching right", Below, {25, 400}, screen, BelowRight},
+        {"above, in the top right corner: below reaching left", Above, {975, 780}, screen, BelowLeft},
+        {"right, at the bottom edge: reaching up", Right, {500, 20}, screen, RightUp},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -282,6 +286,24 @@ TEST_F(AttachedWindowTest, ClosesOnAClickOutside)
     QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(-50, -50));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !w->isVisible(); }));
     EXPECT_TRUE(owner.isVisible());
+}
+
+// A call-out under a button at its window's right edge reaches left, over
+// the window, rather than past its edge.
+TEST_F(AttachedWindowTest, StaysInsideTheWindowItBelongsTo)
+{
+    QWidget owner;
+    owner.setGeometry(100, 100, 300, 200);
+    owner.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+    auto *view = new QWidget;
+    view->resize(100, 50);
+    MAAttachedWindow *w = MAAttachedWindow::create(view, QPointF(280, 40), &owner, Below, 0);
+    EXPECT_EQ(w->side(), BelowLeft);
+    EXPECT_TRUE(owner.frameGeometry().contains(w->geometry()))
+        << w->geometry().x() << "," << w->geometry().y() << " " << w->geometry().width() << "x"
+        << w->geometry().height();
+    w->close();
 }
 
 TEST_F(AttachedWindowTest, ArrowHeightAndSquareCornersReshapeTheWindow)

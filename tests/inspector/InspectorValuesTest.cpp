@@ -39,11 +39,14 @@ struct SizeCase {
 
 TEST(InspectorValues, SizesReadInTheUnitTheyReach)
 {
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QStringLiteral("en_US")));
     const SizeCase cases[]
-        = {{0, "0 bytes"}, {1023, "1023 bytes"}, {1024, "1.00 KB"}, {1048575, "1024.00 KB"}, {1048576, "1.00 MB"},
+        = {{0, "0 bytes"}, {1023, "1,023 bytes"}, {1024, "1.00 KB"}, {1048575, "1,024.00 KB"}, {1048576, "1.00 MB"},
             {1073741824, "1.00 GB"}, {5368709120, "5.00 GB"}, {-1, "--"}, {std::numeric_limits<qint64>::min(), "--"}};
     for (const SizeCase &c : cases)
         EXPECT_EQ(inspector::sizeText(c.bytes), QString::fromLatin1(c.text)) << c.bytes;
+    QLocale::setDefault(previous);
 }
 
 TEST(InspectorValues, OneDocumentShowsItsOwnValues)

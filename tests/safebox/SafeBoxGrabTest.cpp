@@ -84,6 +84,7 @@ TEST_P(SafeBoxGrabTest, PanelPages)
         keep(setup, QString::fromLatin1(name));
     }
     SafeBoxSetupViewController login;
+    login.txtLoginFailure->setText(QStringLiteral("The password is not correct."));
     login.txtLoginHint->setText(QStringLiteral("Hint: Ab"));
     login.vLoginHint->show();
     keep(login, QStringLiteral("Login"));

@@ -94,6 +94,7 @@ TEST_F(SafeBoxPanel, aWrongPasswordShowsTheHintAndSelectsTheFieldThenTheRightOne
     panel.btnLogin->click();
     pumpUntil([&] { return panel.loginProgressIndicator->isHidden(); });
     EXPECT_FALSE(panel.vLoginHint->isHidden());
+    EXPECT_EQ(panel.txtLoginFailure->text(), QStringLiteral("The password is not correct."));
     EXPECT_EQ(panel.txtLoginHint->text(), QStringLiteral("Hint: Ab"));
     EXPECT_EQ(panel.txtLoginPassword->selectedText(), QStringLiteral("wrong"));
     EXPECT_FALSE(panel.btnLogin->isEnabled());

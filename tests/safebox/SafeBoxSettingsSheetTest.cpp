@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -116,7 +117,7 @@ TEST_F(SafeBoxSettingsSheets, theSliderStartsAboveZeroAndMovesInSteps)
     sheet->resizeSlider->triggerAction(QAbstractSlider::SliderSingleStepAdd);
     EXPECT_EQ(sheet->currentSize->text(), QStringLiteral("40 MB"));
     sheet->resizeSlider->setValue(sheet->resizeSlider->maximum());
-    EXPECT_EQ(sheet->currentSize->text(), QStringLiteral("2100 MB"));
+    EXPECT_EQ(sheet->currentSize->text(), QLocale().toString(2100) + QStringLiteral(" MB")) << "grouped as counts are";
     sheet->reject();
 }
 

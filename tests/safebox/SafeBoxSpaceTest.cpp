@@ -2,6 +2,7 @@
 #include "testsupport/TempHome.h"
 
 #include <QDir>
+#include <QLocale>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,16 @@ TEST(SafeBoxSpace, sliderAndLabelsFollowTheSizes)
     EXPECT_EQ(safeboxspace::bytesOfSliderValue(50), quint64(1073741824 / 2));
     EXPECT_EQ(safeboxspace::sizeText(safeboxspace::bytesOfSliderValue(50)), QStringLiteral("512 MB"));
     EXPECT_EQ(safeboxspace::usageText(80 * kMiB, 100 * kMiB), QStringLiteral("80.00 MB of 100.00 MB"));
+}
+
+// Large sizes group their thousands as counts do elsewhere.
+TEST(SafeBoxSpace, sizesGroupTheirThousandsAsTheLocaleDoes)
+{
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QStringLiteral("en_US")));
+    EXPECT_EQ(safeboxspace::sizeText(57902 * kMiB), QStringLiteral("57,902 MB"));
+    EXPECT_EQ(safeboxspace::usageText(1500 * kMiB, 57902 * kMiB), QStringLiteral("1,500.00 MB of 57,902.00 MB"));
+    QLocale::setDefault(previous);
 }
 
 TEST(SafeBoxSpace, theUsageIsWhatTheFilesTakeNeverMoreThanTheCapacity)

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QImage>
+#include <QLocale>
 
 #include <functional>
 #include <optional>
@@ -46,7 +47,15 @@ TEST_F(SideBarCellTest, BadgeOnlyForACountAboveZero)
     const SideBarRowParts seven = partsOf(contentWith(7));
     EXPECT_EQ(seven.badge.width(), 20);
     EXPECT_EQ(seven.badgeLabel, QStringLiteral("7"));
-    EXPECT_EQ(partsOf(contentWith(1234)).badgeLabel, QStringLiteral("1234"));
+}
+
+// A badge writes its count as the status line and the dialogs do.
+TEST_F(SideBarCellTest, BadgeGroupsItsCountAsTheLocaleDoes)
+{
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QStringLiteral("en_US")));
+    EXPECT_EQ(partsOf(contentWith(1027)).badgeLabel, QStringLiteral("1,027"));
+    QLocale::setDefault(previous);
 }
 
 TEST_F(SideBarCellTest, BadgesSwitchedOffStillLeaveTheTitleRoom)

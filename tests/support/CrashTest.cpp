@@ -185,7 +185,7 @@ TEST_F(CrashTest, ReportMessageAttachesTheLogFileWhenItExists)
     log.close();
     const MailMessage message = CrashController::crashReportMessage();
     EXPECT_EQ(message.value("Files").toStringList(), QStringList {LogFilePath()});
-    EXPECT_TRUE(message.value("Subject").toString().startsWith("Paperloft v"));
+    EXPECT_TRUE(message.value("Subject").toString().startsWith("Paperloft 2 v"));
 }
 
 TEST(CrashControllerStack, CallStackHasOneTextPerFrame)

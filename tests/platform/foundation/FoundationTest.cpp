@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -152,6 +153,23 @@ TEST(BundleTest, EveryLocaleFallsBackToTheEnglishTable)
 TEST(BundleTest, LocalizedFallsBackToTheEnglishText)
 {
     EXPECT_EQ(platform::localized(QStringLiteral("Import to here")), QStringLiteral("Import to here"));
+}
+
+// The program is "Paperloft 2" wherever a text of the table names it.
+TEST(BundleTest, EveryTextNamesTheProgramWhole)
+{
+    const char *const keys[] = {
+        "Move into Paperloft",
+        "All the tagged documents will still remain in Paperloft.",
+        "Please choose the Folder to manage in Paperloft. Your files will not be copied or moved.",
+        "Require relaunch Paperloft to complete change library localtion.",
+        "Click Relaunch to restart Paperloft now.",
+    };
+    const QRegularExpression bareName(QStringLiteral("Paperloft(?! 2)"));
+    for (const char *key : keys) {
+        const QString text = platform::localized(QString::fromLatin1(key));
+        EXPECT_FALSE(text.contains(bareName)) << key << " reads " << text.toStdString();
+    }
 }
 
 TEST(BundleTest, LocalizedReadsTheTableOfTheFolderTheBundleNames)

@@ -18,6 +18,12 @@ QString documentsText(size_t count)
                       : localized(QStringLiteral("%1 documents")).arg(qulonglong(count));
 }
 
+// The words for `count` documents, one or many; empty for none.
+QString counted(size_t count, const QString &one, const QString &many)
+{
+    return count == 0 ? QString() : localized(count == 1 ? one : many).arg(documentsText(count));
+}
+
 // Of an Empty Trash the last run did not finish: which documents went, and
 // which stay in the library's Trash with their files.
 QString emptiedMessage(const TrashEmptying::Unfinished &unfinished)
@@ -30,14 +36,13 @@ QString emptiedMessage(const TrashEmptying::Unfinished &unfinished)
     if (unfinished.emptied == 0 && unfinished.kept == 0)
         return {};
     QStringList words {localized(QStringLiteral("The last run ended before the Trash was emptied."))};
-    if (unfinished.emptied > 0)
-        words.append(localized(QStringLiteral("%1 whose files had gone to the desktop's Trash are emptied from the "
-                                              "library's Trash now."))
-                         .arg(documentsText(unfinished.emptied)));
-    if (unfinished.kept > 0)
-        words.append(localized(QStringLiteral("%1 stay in the library's Trash with their files; Empty Trash "
-                                              "removes them."))
-                         .arg(documentsText(unfinished.kept)));
+    words.append(counted(unfinished.emptied,
+        QStringLiteral("%1 whose file had gone to the desktop's Trash is emptied from the library's Trash now."),
+        QStringLiteral("%1 whose files had gone to the desktop's Trash are emptied from the library's Trash now.")));
+    words.append(counted(unfinished.kept,
+        QStringLiteral("%1 stays in the library's Trash with its file; Empty Trash removes it."),
+        QStringLiteral("%1 stay in the library's Trash with their files; Empty Trash removes them.")));
+    words.removeAll(QString());
     return words.join(u' ');
 }
 
@@ -49,15 +54,16 @@ QString trashChangeMessage(const DocumentEdits::FinishedTrashChanges &finished)
                                         "it could not be finished now. It is finished when the program starts "
                                         "next. %1"))
             .arg(finished.error);
-    QStringList words;
-    if (finished.trashed > 0)
-        words.append(localized(QStringLiteral("The last run ended before %1 were all moved to the Trash; the move "
-                                              "is finished now, and they are all in the Trash."))
-                         .arg(documentsText(finished.trashed)));
-    if (finished.putBack > 0)
-        words.append(localized(QStringLiteral("The last run ended before %1 were all put back from the Trash; "
-                                              "they are all put back now."))
-                         .arg(documentsText(finished.putBack)));
+    QStringList words {counted(finished.trashed,
+                           QStringLiteral("The last run ended before %1 was moved to the Trash; the move is "
+                                          "finished now, and it is in the Trash."),
+                           QStringLiteral("The last run ended before %1 were all moved to the Trash; the move is "
+                                          "finished now, and they are all in the Trash.")),
+        counted(finished.putBack,
+            QStringLiteral("The last run ended before %1 was put back from the Trash; it is put back now."),
+            QStringLiteral("The last run ended before %1 were all put back from the Trash; they are all put back "
+                           "now."))};
+    words.removeAll(QString());
     return words.join(u' ');
 }
 

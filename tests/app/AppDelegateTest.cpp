@@ -683,7 +683,7 @@ TEST_F(ManyDocumentsWorkTest, EachEndsWholeBeforeTheQuit)
     constexpr int kDocuments = 300;
     // The worker paced, so that the quit comes among its files.
     TrashEmptying::paceForTesting()
-        = [](const std::atomic<bool> &) { std::this_thread::sleep_for(std::chrono::microseconds(200)); };
+        = [](const std::atomic<bool> &) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
     for (const ManyDocumentsWorkCase &work : kManyDocumentsWork) {
         for (const LibraryChangeQuitCase &quit : kLibraryChangeQuits) {
             SCOPED_TRACE(std::string(work.name) + ", " + quit.name);

@@ -7,8 +7,10 @@
 #include "browser/QWThumbnailLoader.h"
 #include "contentindex/QWIndexManager.h"
 #include "database/DataBaseEngine.h"
+#include "database/DocumentEdits.h"
 #include "database/FileTagWriter.h"
 #include "database/TagChangeRoad.h"
+#include "dialogs/TrashEmptying.h"
 #include "import/QWFileImportQueue.h"
 #include "indexfolder/QWIndexFolderManager.h"
 #include "logger/Logger.h"
@@ -85,6 +87,13 @@ Registry &registry()
                      "a change of tags cut off between its steps (the inspector's, a tag merge) is taken back or "
                      "finished only at the next start",
                      [] { return !TagChangeRoad::Steps::isAnyUnderWay(); }, false},
+                 {QStringLiteral("the changes of documents in steps"),
+                     "a Move to Trash or Put Back cut off between its steps is finished only at the next start",
+                     [] { return !DocumentEdits::isAnyApplyingSteps(); }, false},
+                 {QStringLiteral("the Empty Trash"),
+                     "the documents whose files it moved to the desktop's Trash are marked emptied in the library "
+                     "only at the next start",
+                     [] { return !TrashEmptying::isAnyUnderWay(); }, false},
                  {QStringLiteral("the imports"), "an import under way must save the documents it copied",
                      [] { return !QWFileImportQueue::isAnyImporting(); }},
                  {QStringLiteral("the SafeBox move"),
@@ -137,8 +146,9 @@ std::vector<Step> atQuit(const AtQuit &run)
         {"stop the watched folders", "a syncer in the middle of a save waits for the main thread, which still answers",
             [] { QWIndexFolderManager::destroy(); }},
         {"finish the changes of the library under way",
-            "a change of tags in steps or a tag merge the quit did not wait for ends whole while the objects "
-            "it reaches stand, before the library is written",
+            "a change in steps or a tag merge the quit did not wait for ends whole, and an Empty Trash stops "
+            "before its next file with what it moved marked, while the objects they reach stand, before the "
+            "library is written",
             [window = run.window] {
                 if (window)
                     window->finishLibraryChanges();

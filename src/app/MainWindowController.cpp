@@ -33,6 +33,7 @@
 #include "app/SortReactions.h"
 #include "app/SubSideBarHookup.h"
 #include "app/TagChangeFollower.h"
+#include "app/UnfinishedWork.h"
 #include "app/WindowChrome.h"
 #include "app/WindowCommandHooks.h"
 #include "app/WindowGeometry.h"
@@ -46,6 +47,7 @@
 #include "controls/QWSplitView.h"
 #include "database/DocumentEdits.h"
 #include "database/NodeKind.h"
+#include "dialogs/TrashEmptying.h"
 #include "import/QWFileImportQueue.h"
 #include "importing/ImportCoordinator.h"
 #include "inspector/ItemTagPopover.h"
@@ -183,26 +185,6 @@ void keepKeyOfHiddenItem(QWidget *window, QAction *item)
     // A hidden item reads as disabled; its trigger still heeds whether the
     // menus enabled it.
     QObject::connect(key, &QAction::triggered, item, &QAction::trigger);
-}
-
-// What the start tells of a change of tags in steps an earlier run left
-// unfinished (a kill, a crash, a full disk); empty when it left none.
-QString takenBackMessage(const TagChangeOutcome &outcome)
-{
-    if (outcome.documents == 0)
-        return {};
-    const QString documents = outcome.documents == 1
-        ? localized(QStringLiteral("1 document"))
-        : localized(QStringLiteral("%1 documents")).arg(qulonglong(outcome.documents));
-    if (!outcome.ok())
-        return localized(QStringLiteral("The last run ended before a change of tags of %1 was finished, and it "
-                                        "could not be taken back now. It is taken back when the program starts "
-                                        "next. %2"))
-            .arg(documents, outcome.error);
-    return localized(QStringLiteral("The last run ended before a change of tags was finished, so it has been "
-                                    "taken back for %1: the tags it added are gone and those it removed are "
-                                    "back, and every later change is kept."))
-        .arg(documents);
 }
 
 } // namespace
@@ -533,11 +515,11 @@ void MainWindowController::initScanner()
 
 void MainWindowController::connectDocumentEdits()
 {
-    // A change of tags in steps an earlier run left unfinished is taken back
-    // whole before anything shows the documents.
-    const QString takenBack = takenBackMessage(documentEdits_->takeBackUnfinishedTagChanges());
-    if (!takenBack.isEmpty())
-        platform::dispatch::async(window_, [this, takenBack] { showSideBarAlert(window_, takenBack); });
+    // Work on many documents an earlier run left unfinished is finished or
+    // taken back whole before anything shows the documents.
+    const QString settled = unfinishedwork::settleAtStart(*documentEdits_);
+    if (!settled.isEmpty())
+        platform::dispatch::async(window_, [this, settled] { showSideBarAlert(window_, settled); });
     // The edits outlive the window, whose item views reach them.
     ItemTagPopover::install(window_);
     QWSectionItemView::hooks().editDocuments.set(window_,
@@ -1009,7 +991,8 @@ void MainWindowController::onUpdateLabCenterTitle(const QString &title)
 
 bool MainWindowController::isChangingLibrary() const
 {
-    return documentEdits_->isApplyingSteps() || (subSideBar_ && subSideBar_->dataSource()->isMerging());
+    return documentEdits_->isApplyingSteps() || (subSideBar_ && subSideBar_->dataSource()->isMerging())
+        || TrashEmptying::isAnyUnderWay();
 }
 
 void MainWindowController::setQuitPace(bool atQuitPace)
@@ -1019,6 +1002,8 @@ void MainWindowController::setQuitPace(bool atQuitPace)
 
 void MainWindowController::finishLibraryChanges()
 {
+    // An Empty Trash stops before its next file and marks what it moved.
+    TrashEmptying::finishUnderWay();
     documentEdits_->finishSteps();
     if (subSideBar_)
         subSideBar_->dataSource()->finishMergeUnderWay();

@@ -4,6 +4,7 @@
 #include "database/DataBaseEngine.h"
 #include "database/QWCoreDataAction.h"
 #include "database/TagChangeRoad.h"
+#include "database/TrashChangeJournal.h"
 #include "logger/Logger.h"
 #include "metadata/TagRule.h"
 #include "platform/foundation/Dispatch.h"
@@ -22,6 +23,9 @@ namespace folding = platform::objectstore::textfolding;
 namespace {
 
 const QString logTag = QStringLiteral("DocumentEdits");
+// The changes in steps handed over and not ended, of every edits; main
+// thread only.
+int changesInSteps = 0;
 constexpr int kFold = folding::CaseInsensitive | folding::DiacriticInsensitive;
 
 // How a document's tags or its authors are read, changed and made.
@@ -254,7 +258,11 @@ public:
 
     bool operator()(const documentchange::Trash &change)
     {
-        return setWhereDifferent(documents_, &DBFileInfo::isTrash, &DBFileInfo::setIsTrash, change.trashed);
+        // A document emptied from the Trash has no file to come back with.
+        std::vector<DBFileInfo *> kept;
+        std::copy_if(documents_.begin(), documents_.end(), std::back_inserter(kept),
+            [](const DBFileInfo *document) { return !document->isNeedDelete(); });
+        return setWhereDifferent(kept, &DBFileInfo::isTrash, &DBFileInfo::setIsTrash, change.trashed);
     }
 
     bool operator()(const documentchange::Deleted &)
@@ -378,6 +386,25 @@ bool changesTags(const DocumentChange &change)
         || std::holds_alternative<documentchange::AddedTags>(change);
 }
 
+// Why a change was refused before its first step, in the user's words.
+QString journalRefusal(const QString &error)
+{
+    return QStringLiteral("nothing was changed, as its journal could not be written beside the library; the disk "
+                          "may be full, or the library's folder may not be writable (%1)")
+        .arg(error);
+}
+
+std::vector<ObjectID> idsOf(const DocumentEdits::SteppedDocuments &documents)
+{
+    std::vector<ObjectID> ids;
+    ids.reserve(documents.size());
+    for (const auto &document : documents) {
+        if (document)
+            ids.push_back(document->objectID());
+    }
+    return ids;
+}
+
 std::vector<ObjectID> idsOf(const std::vector<DBFileInfo *> &documents)
 {
     std::vector<ObjectID> ids;
@@ -428,19 +455,19 @@ DocumentEdits::DocumentEdits()
 // journals every document of the change, whole.
 DocumentEditResult DocumentEdits::applySlice(SteppedChange &change, const std::vector<DBFileInfo *> &slice)
 {
+    if (const auto *trash = std::get_if<documentchange::Trash>(&change.change); trash && !change.journaled) {
+        if (const QString error = TrashChangeJournal::begin(idsOf(change.documents), trash->trashed); !error.isEmpty())
+            return {false, journalRefusal(error)};
+        change.journaled = true;
+    }
     if (!changesTags(change.change))
         return apply(slice, change.change);
     if (!change.tagSteps) {
         if (const QString refusal = refusalOfNewTags(change.change); !refusal.isEmpty())
             return {false, refusal};
-        std::vector<ObjectID> all;
-        all.reserve(change.documents.size());
-        for (const auto &document : change.documents) {
-            if (document)
-                all.push_back(document->objectID());
-        }
         QString refusal;
-        change.tagSteps = road_.beginSteps(all, &refusal, TagChangeRoad::Unfinished::TakenBackAtNextStart);
+        change.tagSteps
+            = road_.beginSteps(idsOf(change.documents), &refusal, TagChangeRoad::Unfinished::TakenBackAtNextStart);
         if (!change.tagSteps)
             return {false, refusal};
     }
@@ -449,7 +476,15 @@ DocumentEditResult DocumentEdits::applySlice(SteppedChange &change, const std::v
     return {false, change.tagSteps->finish().error};
 }
 
-DocumentEdits::~DocumentEdits() = default;
+DocumentEdits::~DocumentEdits()
+{
+    changesInSteps -= int(stepped_.size());
+}
+
+bool DocumentEdits::isAnyApplyingSteps()
+{
+    return changesInSteps > 0;
+}
 
 void DocumentEdits::applyInSteps(SteppedDocuments documents, DocumentChange change,
     std::function<void(const DocumentEditResult &)> done, std::optional<std::chrono::nanoseconds> budget)
@@ -459,6 +494,7 @@ void DocumentEdits::applyInSteps(SteppedDocuments documents, DocumentChange chan
     const auto key = [](const std::shared_ptr<DBFileInfo> &document) { return document ? document->primaryKey() : 0; };
     std::sort(documents.begin(), documents.end(), [&key](const auto &a, const auto &b) { return key(a) < key(b); });
     stepped_.push_back({std::move(documents), std::move(change), std::move(done), budget});
+    ++changesInSteps;
     if (stepped_.size() == 1)
         applyNextSlice();
 }
@@ -509,19 +545,32 @@ void DocumentEdits::applyNextSlice()
     if (current.result.saveError.isEmpty())
         current.result.saveError = result.saveError;
     // A change of tags is all or nothing: once refused, or taken back after
-    // a failed step, none of its later steps is made.
-    if (changesTags(current.change) && !result.saved())
+    // a failed step, none of its later steps is made; nor is a change whose
+    // journal could not be written.
+    const bool unjournaled = std::holds_alternative<documentchange::Trash>(current.change) && !current.journaled;
+    if (!result.saved() && (changesTags(current.change) || unjournaled))
         current.next = current.documents.size();
     if (current.next < current.documents.size()) {
         platform::dispatch::async(stepOwner_.get(), [this] { applyNextSlice(); });
         return;
     }
+    endFrontChange();
+}
+
+void DocumentEdits::endFrontChange()
+{
+    SteppedChange &current = stepped_.front();
     if (current.tagSteps) {
         const TagChangeOutcome outcome = current.tagSteps->finish();
         current.result = {outcome.changed, outcome.error};
     }
+    // A step that could not be saved stays in the context for the next save,
+    // and in the journal for the next start.
+    if (current.journaled && current.result.saved())
+        TrashChangeJournal::settle();
     SteppedChange finished = std::move(current);
     stepped_.pop_front();
+    --changesInSteps;
     if (!stepped_.empty())
         platform::dispatch::async(stepOwner_.get(), [this] { applyNextSlice(); });
     if (finished.done)
@@ -576,4 +625,30 @@ DocumentEditResult DocumentEdits::apply(const std::vector<ObjectID> &documents, 
 std::shared_ptr<FileTagBatch> DocumentEdits::rewriteFileTags(const std::vector<ObjectID> &documents)
 {
     return writer_.writeBatch(documents);
+}
+
+DocumentEdits::FinishedTrashChanges DocumentEdits::finishUnfinishedTrashChanges()
+{
+    FinishedTrashChanges finished;
+    const TrashChangeJournal::Left left = TrashChangeJournal::read();
+    if (left.isEmpty())
+        return finished;
+    const ContextPtr context = QWContextHelper::defaultContext();
+    // The documents still in the library, for the count the user is told.
+    const auto present = [&context](const std::vector<ObjectID> &documents) {
+        return size_t(std::count_if(documents.begin(), documents.end(), [&context](const ObjectID &identifier) {
+            const auto record = context ? existing<DBFileInfo>(*context, identifier) : nullptr;
+            return record && !record->isNeedDelete();
+        }));
+    };
+    LogMessage(logTag, 1, QStringLiteral("finishing a Move to Trash or Put Back an earlier run left unfinished"));
+    const DocumentEditResult trashed = apply(left.trashed, documentchange::Trash {true});
+    const DocumentEditResult putBack = apply(left.putBack, documentchange::Trash {false});
+    finished.error = trashed.saved() ? putBack.saveError : trashed.saveError;
+    if (!finished.error.isEmpty())
+        return finished;
+    finished.trashed = present(left.trashed);
+    finished.putBack = present(left.putBack);
+    TrashChangeJournal::settle();
+    return finished;
 }

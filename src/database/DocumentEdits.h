@@ -54,6 +54,9 @@ public:
         std::function<void(const DocumentEditResult &)> done = {},
         std::optional<std::chrono::nanoseconds> budget = std::nullopt);
     bool isApplyingSteps() const { return !stepped_.empty(); }
+    // Whether any edits are applying a change in steps: the process must
+    // not end between its steps.
+    static bool isAnyApplyingSteps();
     // Applies what is left of every change in steps at once, each `done`
     // told as its change ends: for the end of the window, whose objects the
     // slices reach.
@@ -80,6 +83,20 @@ public:
     // steps that an earlier run left unfinished (its take-back refused by a
     // full disk, or a kill between its steps) is taken back whole.
     TagChangeOutcome takeBackUnfinishedTagChanges() { return road_.takeBackUnfinished(); }
+    // What the start made of a Move to Trash or a Put Back in steps an
+    // earlier run left unfinished: the documents it moved to the Trash and
+    // those it put back, and why it could not be saved (it is then tried
+    // again at the next start).
+    struct FinishedTrashChanges {
+        size_t trashed = 0;
+        size_t putBack = 0;
+        QString error;
+    };
+    // At the start: a Move to Trash or a Put Back in steps that an earlier
+    // run left unfinished (a kill between its steps) is finished, each
+    // document where the change sent it; documents emptied from the Trash
+    // since stay emptied.
+    FinishedTrashChanges finishUnfinishedTrashChanges();
 
     // Returns once the tags of every change applied so far are in the files.
     void waitForFileWrites() { writer_.waitUntilWritten(); }
@@ -100,9 +117,13 @@ private:
         DocumentEditResult result;
         // A change of tags: its steps on the road, all or nothing.
         std::unique_ptr<TagChangeRoad::Steps> tagSteps;
+        // A Move to Trash or a Put Back: journaled before its first step.
+        bool journaled = false;
     };
     size_t sliceSizeOf(const SteppedChange &change) const;
     DocumentEditResult applySlice(SteppedChange &change, const std::vector<DBFileInfo *> &slice);
+    // Pops the change at the front, whose last slice is applied.
+    void endFrontChange();
     void applyNextSlice();
 
     FileTagWriter writer_;

@@ -21,15 +21,6 @@
 using platform::localized;
 using namespace std::chrono_literals;
 
-// What the worker shares with the sheet; the worker keeps it alive, so a
-// sheet closed meanwhile leaves it nothing dangling.
-struct EmptyTrashWindowController::Work {
-    std::atomic<bool> cancel {false};
-    // Whether the last progress posted has been shown: the worker moves
-    // files faster than the sheet can paint them, so it posts only then.
-    std::atomic<bool> progressShown {true};
-};
-
 namespace {
 
 QPushButton *addButton(QHBoxLayout *row, const QString &title)
@@ -78,7 +69,7 @@ QString countText(qint64 count)
 EmptyTrashWindowController::EmptyTrashWindowController(DocumentEdits &edits, QWidget *parent)
     : QDialog(parent)
     , edits_(edits)
-    , work_(std::make_shared<Work>())
+    , progressShown_(std::make_shared<std::atomic<bool>>(true))
 {
     setWindowTitle(localized(QStringLiteral("Empty Trash")));
     setAccessibleName(windowTitle());
@@ -103,7 +94,8 @@ EmptyTrashWindowController::EmptyTrashWindowController(DocumentEdits &edits, QWi
 
 EmptyTrashWindowController::~EmptyTrashWindowController()
 {
-    work_->cancel = true;
+    if (run_)
+        TrashEmptying::stop(*run_);
 }
 
 QWidget *EmptyTrashWindowController::makeQuestionPage()
@@ -199,7 +191,8 @@ void EmptyTrashWindowController::btnCancelClick(int tag)
     // The worker stops before its next file; the sheet closes once what it
     // did is marked, so whoever recounts the Trash then sees it.
     if (tag == 1) {
-        work_->cancel = true;
+        if (run_)
+            TrashEmptying::stop(*run_);
         cancelButton_->setEnabled(false);
         return;
     }
@@ -220,33 +213,28 @@ void EmptyTrashWindowController::reject()
 void EmptyTrashWindowController::runWorker()
 {
     QPointer<EmptyTrashWindowController> self(this);
-    DocumentEdits *edits = &edits_;
-    platform::dispatch::async(platform::dispatch::globalQueue(), [self, edits, work = work_] {
-        const std::vector<TrashEmptying::Entry> entries = TrashEmptying::trashedDocuments();
-        workerreport::toWindow<EmptyTrashWindowController>(
-            self, [count = int(entries.size())](EmptyTrashWindowController &window) {
-                window.progressIndicator_->setRange(0, count);
-                window.progressIndicator_->setValue(0);
-            });
-        const TrashEmptying::Outcome outcome
-            = TrashEmptying::empty(entries, work->cancel, [self, work](int position, const QString &fileName) {
-                  if (!work->progressShown.exchange(false))
-                      return;
-                  workerreport::toWindow<EmptyTrashWindowController>(
-                      self, [work, position, fileName](EmptyTrashWindowController &window) {
-                          window.textFileName_->setText(fileName);
-                          window.progressIndicator_->setValue(position);
-                          work->progressShown = true;
-                      });
-              });
-        // Marked even when the sheet is gone: what was moved stays moved.
-        platform::dispatch::async(platform::dispatch::mainQueue(), [self, edits, outcome] {
-            TrashEmptying::markEmptied(*edits, outcome.emptied, [self, outcome] {
-                if (self)
-                    self->finish(outcome);
-            });
+    TrashEmptying::Listener listener;
+    listener.counted = [self](int count) {
+        workerreport::toWindow<EmptyTrashWindowController>(self, [count](EmptyTrashWindowController &window) {
+            window.progressIndicator_->setRange(0, count);
+            window.progressIndicator_->setValue(0);
         });
-    });
+    };
+    listener.progress = [self, shown = progressShown_](int position, const QString &fileName) {
+        if (!shown->exchange(false))
+            return;
+        workerreport::toWindow<EmptyTrashWindowController>(
+            self, [shown, position, fileName](EmptyTrashWindowController &window) {
+                window.textFileName_->setText(fileName);
+                window.progressIndicator_->setValue(position);
+                *shown = true;
+            });
+    };
+    listener.done = [self](const TrashEmptying::Outcome &outcome) {
+        if (self)
+            self->finish(outcome);
+    };
+    run_ = TrashEmptying::start(edits_, std::move(listener));
 }
 
 void EmptyTrashWindowController::finish(const TrashEmptying::Outcome &outcome)
@@ -254,6 +242,12 @@ void EmptyTrashWindowController::finish(const TrashEmptying::Outcome &outcome)
     emit emptied(int(outcome.emptied.size()), int(outcome.kept.size()));
     if (outcome.cancelled) {
         done(0);
+        return;
+    }
+    if (!outcome.refusal.isEmpty()) {
+        keptText_->setText(platform::format(
+            localized(QStringLiteral("The Trash could not be emptied, so no file was moved: %@")), outcome.refusal));
+        showPage(2);
         return;
     }
     if (outcome.kept.isEmpty()) {

@@ -47,7 +47,6 @@ signals:
     void emptied(int documents, int kept);
 
 private:
-    struct Work;
     void runWorker();
     void finish(const TrashEmptying::Outcome &outcome);
     // Shows a page, the sheet resized to it keeping its top edge and centre.
@@ -57,7 +56,10 @@ private:
     QWidget *makeKeptPage();
 
     DocumentEdits &edits_;
-    std::shared_ptr<Work> work_;
+    std::shared_ptr<TrashEmptying::Run> run_;
+    // Whether the last progress posted has been shown: the worker moves
+    // files faster than the sheet can paint them, so it posts only then.
+    std::shared_ptr<std::atomic<bool>> progressShown_;
     std::function<void()> closeBlock_;
     QStackedWidget *pages_ = nullptr;
     QLabel *textField_ = nullptr;

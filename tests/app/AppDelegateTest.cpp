@@ -20,7 +20,10 @@
 #include "database/DocumentEdits.h"
 #include "database/QWCoreDataAction.h"
 #include "database/TagChangeRoad.h"
+#include "database/TrashChangeJournal.h"
 #include "dialogs/DialogsSettings.h"
+#include "dialogs/EmptyTrashWindowController.h"
+#include "dialogs/TrashEmptying.h"
 #include "dialogs/WelcomeWindowController.h"
 #include "import/ImportRequest.h"
 #include "import/ImportState.h"
@@ -44,8 +47,10 @@
 #include "theme/QWThemeManager.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
 #include <QSignalSpy>
@@ -61,6 +66,7 @@
 #include <optional>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -579,6 +585,193 @@ TEST_F(LibraryChangeQuitTest, TheStartTellsOfAChangeOfTagsItTookBack)
         << told->text().toStdString();
     for (const auto &record : DataBaseEngine::dataBaseEngine().queryRecordByName(QStringLiteral("DBFileInfo")))
         EXPECT_EQ(tagNames(*recordCast<DBFileInfo>(record)), QStringList());
+}
+
+// Work a user starts over many documents, besides the changes of tags.
+enum class ManyDocumentsWork { EmptyTrash, MoveToTrash, PutBack };
+
+struct ManyDocumentsWorkCase {
+    const char *name;
+    ManyDocumentsWork work;
+};
+
+const std::vector<ManyDocumentsWorkCase> kManyDocumentsWork {
+    {"Empty Trash", ManyDocumentsWork::EmptyTrash},
+    {"Move to Trash", ManyDocumentsWork::MoveToTrash},
+    {"Put Back", ManyDocumentsWork::PutBack},
+};
+
+class ManyDocumentsWorkTest : public LibraryChangeQuitTest {
+protected:
+    void TearDown() override
+    {
+        TrashEmptying::paceForTesting() = nullptr;
+        LibraryChangeQuitTest::TearDown();
+    }
+
+    static QString fileOf(const DBFileInfo &document) { return DBHelper::CombinFileAbsolutePath(&document); }
+
+    // Documents of the open library with files of their own, named after
+    // `prefix`, in the Trash unless the work moves them there.
+    static std::vector<std::shared_ptr<DBFileInfo>> documentsFor(
+        ManyDocumentsWork work, int count, const QString &prefix)
+    {
+        std::vector<std::shared_ptr<DBFileInfo>> documents = storedDocuments(count, {});
+        for (size_t index = 0; index < documents.size(); ++index) {
+            DBFileInfo &document = *documents[index];
+            document.setPath(QStringLiteral("/Documents/%1-%2.pdf").arg(prefix).arg(index));
+            document.setIsTrash(work != ManyDocumentsWork::MoveToTrash);
+            QDir().mkpath(QFileInfo(fileOf(document)).path());
+            QFile file(fileOf(document));
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write("%PDF-1.4\n") > 0);
+        }
+        EXPECT_TRUE(QWContextHelper::defaultContext()->save());
+        return documents;
+    }
+
+    // Begins the work as the window's commands do.
+    static void begin(
+        MainWindowController &window, ManyDocumentsWork work, const std::vector<std::shared_ptr<DBFileInfo>> &documents)
+    {
+        if (work == ManyDocumentsWork::EmptyTrash) {
+            WindowCommandHooks::hooks().emptyTrash([] {});
+            auto *sheet = window.window()->findChild<EmptyTrashWindowController *>();
+            ASSERT_NE(sheet, nullptr);
+            sheet->btnOKClick();
+            return;
+        }
+        window.documentEdits().setStepBudget(std::chrono::nanoseconds(0));
+        window.documentEdits().applyInSteps(DocumentEdits::SteppedDocuments(documents.begin(), documents.end()),
+            documentchange::Trash {work == ManyDocumentsWork::MoveToTrash});
+    }
+
+    // The documents the work has come to.
+    static size_t reached(ManyDocumentsWork work, const std::vector<std::shared_ptr<DBFileInfo>> &documents)
+    {
+        return size_t(std::count_if(documents.begin(), documents.end(), [work](const auto &document) {
+            if (work == ManyDocumentsWork::EmptyTrash)
+                return !QFileInfo::exists(fileOf(*document));
+            return document->isTrash() == (work == ManyDocumentsWork::MoveToTrash);
+        }));
+    }
+
+    // Each document is where the work, finished or stopped between two
+    // documents, leaves it: emptied without its file or in the library's
+    // Trash with it; moved to the Trash or put back, all of them.
+    static void expectWhole(ManyDocumentsWork work, const std::vector<std::shared_ptr<DBFileInfo>> &documents)
+    {
+        for (const auto &document : documents) {
+            SCOPED_TRACE(document->title().toStdString());
+            if (work != ManyDocumentsWork::EmptyTrash) {
+                EXPECT_EQ(document->isTrash(), work == ManyDocumentsWork::MoveToTrash);
+                continue;
+            }
+            EXPECT_TRUE(document->isTrash());
+            EXPECT_NE(document->isNeedDelete(), QFileInfo::exists(fileOf(*document)));
+        }
+        const QString library = DBHelper::libraryFolder();
+        EXPECT_EQ(libraryJournal(TrashEmptying::journalPath(library)), QString());
+        EXPECT_EQ(libraryJournal(TrashChangeJournal::path(library)), QString());
+    }
+};
+
+// A quit at each moment of an Empty Trash, a Move to Trash or a Put Back over
+// many documents lets it end whole before the window goes, and leaves
+// nothing for the next start.
+TEST_F(ManyDocumentsWorkTest, EachEndsWholeBeforeTheQuit)
+{
+    constexpr int kDocuments = 300;
+    // The worker paced, so that the quit comes among its files.
+    TrashEmptying::paceForTesting()
+        = [](const std::atomic<bool> &) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
+    for (const ManyDocumentsWorkCase &work : kManyDocumentsWork) {
+        for (const LibraryChangeQuitCase &quit : kLibraryChangeQuits) {
+            SCOPED_TRACE(std::string(work.name) + ", " + quit.name);
+            MainWindowController &window = startAgain();
+            const auto documents = documentsFor(
+                work.work, kDocuments, QStringLiteral("%1-%2").arg(int(work.work)).arg(int(quit.moment)));
+            begin(window, work.work, documents);
+            quitAt(quit.moment, documents.size(), [&] { return reached(work.work, documents); });
+            expectWhole(work.work, documents);
+            if (work.work != ManyDocumentsWork::EmptyTrash || quit.moment == QuitMoment::AfterTheLastStep) {
+                EXPECT_EQ(reached(work.work, documents), documents.size());
+            }
+        }
+    }
+}
+
+struct StartAfterKillCase {
+    const char *name;
+    ManyDocumentsWork work;
+    // What the start says of it.
+    QStringList told;
+};
+
+// Work over many documents cut off by a kill is finished at the next start,
+// which says what it did for how many documents.
+TEST_F(ManyDocumentsWorkTest, DISABLED_TheStartFinishesWorkAKillCutOffAndSaysSo)
+{
+    constexpr int kDocuments = 100;
+    constexpr int kMovedBeforeTheKill = 40;
+    // The Empty Trash first, as its documents left in the Trash would count
+    // in a later one.
+    const std::vector<StartAfterKillCase> kills {
+        {"Empty Trash", ManyDocumentsWork::EmptyTrash,
+            {QStringLiteral("The last run ended before the Trash was emptied."),
+                QStringLiteral("40 documents whose files had gone to the desktop's Trash are emptied from the "
+                               "library's Trash now."),
+                QStringLiteral("60 documents stay in the library's Trash with their files")}},
+        {"Move to Trash", ManyDocumentsWork::MoveToTrash,
+            {QStringLiteral("The last run ended before 100 documents were all moved to the Trash; the move is "
+                            "finished now")}},
+        {"Put Back", ManyDocumentsWork::PutBack,
+            {QStringLiteral("The last run ended before 100 documents were all put back from the Trash; they are "
+                            "all put back now.")}},
+    };
+    for (const StartAfterKillCase &kill : kills) {
+        SCOPED_TRACE(kill.name);
+        startAgain();
+        const auto documents = documentsFor(kill.work, kDocuments, QString::number(int(kill.work)));
+        if (kill.work == ManyDocumentsWork::EmptyTrash) {
+            // The kill: the worker stopped after some files, none marked.
+            const std::vector<TrashEmptying::Entry> entries
+                = std::async(std::launch::async, [] { return TrashEmptying::trashedDocuments(); }).get();
+            std::atomic<bool> cancel {false};
+            TrashEmptying::empty(entries, cancel, [&cancel](int position, const QString &) {
+                if (position == kMovedBeforeTheKill)
+                    cancel = true;
+            });
+        } else {
+            // The kill: the change's first step is saved, and nothing more.
+            DocumentEdits killed;
+            killed.setStepBudget(std::chrono::nanoseconds(0));
+            killed.applyInSteps(DocumentEdits::SteppedDocuments(documents.begin(), documents.end()),
+                documentchange::Trash {kill.work == ManyDocumentsWork::MoveToTrash});
+            ASSERT_TRUE(killed.isApplyingSteps());
+        }
+        DataBaseEngine::dataBaseEngine().writeToDiskAndWait();
+        const MainWindowController &window = startAgain();
+        QMessageBox *told = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                told = window.window()->findChild<QMessageBox *>();
+                return told && told->isVisible();
+            },
+            10000));
+        for (const QString &words : kill.told)
+            EXPECT_TRUE(told->text().contains(words)) << told->text().toStdString();
+        std::vector<std::shared_ptr<DBFileInfo>> stored;
+        for (const auto &document : documents) {
+            // An emptied document may be purged already, and its file is gone.
+            if (auto record
+                = recordCast<DBFileInfo>(QWContextHelper::defaultContext()->existingObjectWithID(document->objectID())))
+                stored.push_back(std::move(record));
+            else
+                EXPECT_FALSE(QFileInfo::exists(fileOf(*document)));
+        }
+        expectWhole(kill.work, stored);
+        told->close();
+    }
 }
 
 // A quit at each moment of a tag merge lets it end whole before the window

@@ -7,6 +7,7 @@
 #include "database/DBRecords.h"
 #include "database/DocumentEdits.h"
 #include "database/LibraryNotices.h"
+#include "database/TrashChangeJournal.h"
 #include "metadata/FileMeta.h"
 #include "metadata/FileMetaBackup.h"
 #include "metadata/TagRule.h"
@@ -667,6 +668,98 @@ TEST_F(DocumentEditsTest, AChangeInStepsWhoseTakeBackCannotBeSavedIsTakenBackAtT
     EXPECT_EQ(engine().countByObject(QStringLiteral("DBTag")).value, 1u) << "the new tag is gone";
     EXPECT_TRUE(platform::LineJournal::read(TagChangeRoad::takeBackJournalPath(libraryFolder)).isEmpty());
     EXPECT_FALSE(nextStart.takeBackUnfinishedTagChanges().changed) << "nothing is left to take back";
+}
+
+struct TrashChangeKill {
+    const char *name;
+    // Move to Trash, or Put Back.
+    bool trashed;
+    // A document the change had not reached yet is emptied from the Trash
+    // after the kill, before the next start.
+    bool emptiedSince;
+};
+
+// A Move to Trash or a Put Back in steps cut off by a kill after its first
+// step is finished at the next start, which tells how many documents it
+// moved; a document emptied from the Trash since is not put back.
+TEST_F(DocumentEditsTest, AMoveToTrashOrPutBackCutOffByAKillIsFinishedAtTheNextStart)
+{
+    const TrashChangeKill kills[] {
+        {"Move to Trash", true, false},
+        {"Put Back", false, false},
+        {"Put Back of a document emptied since", false, true},
+    };
+    constexpr int kDocuments = 70;
+    for (const TrashChangeKill &kill : kills) {
+        SCOPED_TRACE(kill.name);
+        const std::vector<DBFileInfo *> docs = documents(kDocuments);
+        if (!kill.trashed) {
+            ASSERT_TRUE(edits.apply(docs, change::Trash {true}).saved());
+        }
+        std::vector<ObjectID> identifiers;
+        for (const DBFileInfo *doc : docs)
+            identifiers.push_back(doc->objectID());
+        {
+            DocumentEdits killed;
+            killed.setStepBudget(std::chrono::nanoseconds(0));
+            DocumentEdits::SteppedDocuments records;
+            for (DBFileInfo *doc : docs)
+                records.push_back(std::static_pointer_cast<DBFileInfo>(doc->shared_from_this()));
+            killed.applyInSteps(std::move(records), change::Trash {kill.trashed});
+            ASSERT_TRUE(killed.isApplyingSteps()) << "the first step only is made";
+            EXPECT_TRUE(DocumentEdits::isAnyApplyingSteps());
+        }
+        EXPECT_FALSE(DocumentEdits::isAnyApplyingSteps());
+        const auto moved = [this, &identifiers, &kill] {
+            return std::count_if(identifiers.begin(), identifiers.end(), [this, &kill](const ObjectID &identifier) {
+                const auto doc = recordCast<DBFileInfo>(mainContext().existingObjectWithID(identifier));
+                return doc && doc->isTrash() == kill.trashed && !doc->isNeedDelete();
+            });
+        };
+        ASSERT_GT(moved(), 0);
+        ASSERT_LT(moved(), kDocuments);
+        // Sorted by their keys, the last documents are those the kill left.
+        if (kill.emptiedSince) {
+            ASSERT_TRUE(edits.apply({identifiers.back()}, change::Deleted {}).saved());
+        }
+        restart();
+
+        DocumentEdits nextStart;
+        const DocumentEdits::FinishedTrashChanges finished = nextStart.finishUnfinishedTrashChanges();
+        EXPECT_TRUE(finished.error.isEmpty()) << finished.error.toStdString();
+        const size_t expected = size_t(kDocuments - (kill.emptiedSince ? 1 : 0));
+        EXPECT_EQ(kill.trashed ? finished.trashed : finished.putBack, expected);
+        EXPECT_EQ(kill.trashed ? finished.putBack : finished.trashed, 0u);
+        EXPECT_EQ(moved(), qsizetype(expected));
+        EXPECT_TRUE(platform::LineJournal::read(TrashChangeJournal::path(libraryFolder)).isEmpty());
+        const DocumentEdits::FinishedTrashChanges again = nextStart.finishUnfinishedTrashChanges();
+        EXPECT_EQ(again.trashed + again.putBack, 0u) << "nothing is left for a later start";
+    }
+}
+
+// A Move to Trash in steps that ends, at its pace or at once as the window
+// ends, leaves nothing for the next start.
+TEST_F(DocumentEditsTest, AWholeMoveToTrashLeavesNothingForTheNextStart)
+{
+    for (const bool atOnce : {false, true}) {
+        SCOPED_TRACE(atOnce);
+        DocumentEdits::SteppedDocuments records;
+        for (DBFileInfo *doc : documents(70))
+            records.push_back(std::static_pointer_cast<DBFileInfo>(doc->shared_from_this()));
+        edits.setStepBudget(std::chrono::nanoseconds(0));
+        bool ended = false;
+        edits.applyInSteps(
+            std::move(records), change::Trash {true}, [&ended](const DocumentEditResult &) { ended = true; });
+        ASSERT_FALSE(platform::LineJournal::read(TrashChangeJournal::path(libraryFolder)).isEmpty());
+        if (atOnce)
+            edits.finishSteps();
+        while (edits.isApplyingSteps())
+            drain();
+        EXPECT_TRUE(ended);
+        EXPECT_FALSE(DocumentEdits::isAnyApplyingSteps());
+        EXPECT_TRUE(platform::LineJournal::read(TrashChangeJournal::path(libraryFolder)).isEmpty());
+        edits.setStepBudget(DocumentEdits::kStepBudget);
+    }
 }
 
 struct TakeBackCase {

@@ -5,6 +5,7 @@
 #include "database/ImportRecordKeys.h"
 #include "dialogs/EmptyTrashWindowController.h"
 #include "dialogs/TrashEmptying.h"
+#include "platform/foundation/LineJournal.h"
 #include "testsupport/FileBytes.h"
 
 #include <QFileInfo>
@@ -13,6 +14,7 @@
 #include <QTest>
 
 #include <future>
+#include <thread>
 
 namespace dialogstest {
 namespace {
@@ -329,4 +331,172 @@ TEST_F(EmptyTrashTest, LinksAreMovedThemselvesAndFoldersWhole)
 }
 
 } // namespace
+
+// Trashed library documents, each with its file and thumbnail.
+class EmptyTrashEndTest : public EmptyTrashTest {
+protected:
+    void TearDown() override
+    {
+        TrashEmptying::paceForTesting() = nullptr;
+        EmptyTrashTest::TearDown();
+    }
+
+    std::vector<ObjectID> trashedDocuments(int count)
+    {
+        std::vector<ObjectID> documents;
+        for (int index = 0; index < count; ++index)
+            documents.push_back(trashedLibraryDocument(QStringLiteral("%1d%2.pdf").arg(prefix).arg(index)));
+        return documents;
+    }
+
+    QString fileOf(int index) const
+    {
+        return library_ + QStringLiteral("/Documents/2026-01-01/%1d%2.pdf").arg(prefix).arg(index);
+    }
+    QString thumbnailOf(int index) const
+    {
+        return library_ + QStringLiteral("/Thumbnail/%1d%2.pdf.thumb").arg(prefix).arg(index);
+    }
+
+    // The names of the files of a case: what the earlier cases left in the
+    // library's Trash is emptied with them.
+    QString prefix;
+
+    // Every document is either in the library's Trash with its file and
+    // thumbnail, or emptied with neither; returns how many were emptied.
+    int emptiedOrWhole(const std::vector<ObjectID> &documents)
+    {
+        int emptied = 0;
+        for (int index = 0; index < int(documents.size()); ++index) {
+            SCOPED_TRACE(index);
+            const QString state = stateOf(documents[size_t(index)]);
+            const bool onDisk = QFileInfo::exists(fileOf(index));
+            EXPECT_EQ(QFileInfo::exists(thumbnailOf(index)), onDisk);
+            if (state == QStringLiteral("deleted") && !onDisk) {
+                ++emptied;
+                continue;
+            }
+            EXPECT_EQ(state, QStringLiteral("trash"));
+            EXPECT_TRUE(onDisk) << "a document in the library's Trash keeps its file";
+        }
+        return emptied;
+    }
+
+    QStringList journal() const { return platform::LineJournal::read(TrashEmptying::journalPath(library_)); }
+
+    // The next start over the same library.
+    void startAgain()
+    {
+        DataBaseEngine::dataBaseEngine().writeToDiskAndWait();
+        EmptyTrashTest::TearDown();
+        EmptyTrashTest::SetUp();
+    }
+};
+
+struct EmptyTrashKill {
+    const char *name;
+    // The files moved before the kill.
+    int moved;
+    // Of those, the documents marked emptied before it.
+    int marked;
+};
+
+// An Empty Trash cut off by a kill at each moment: the next start empties
+// from the library every document whose file went to the desktop's Trash,
+// keeps the others in the library's Trash with their files, and says how
+// many of each.
+TEST_F(EmptyTrashEndTest, AKillAtAnyMomentLeavesEachDocumentInTheTrashWithItsFileOrEmptied)
+{
+    constexpr int kDocuments = 6;
+    const EmptyTrashKill kills[] {
+        {"before the first file", 0, 0},
+        {"midway through the files", 3, 0},
+        {"after the last file, before any mark", kDocuments, 0},
+        {"midway through the marks", kDocuments, 2},
+    };
+    for (const EmptyTrashKill &kill : kills) {
+        SCOPED_TRACE(kill.name);
+        startAgain();
+        prefix = QString::fromUtf8(kill.name).section(u' ', 0, 0) + QString::number(kill.moved + kill.marked);
+        const std::vector<ObjectID> documents = trashedDocuments(kDocuments);
+        std::vector<TrashEmptying::Entry> entries;
+        offMainThread([&] { entries = TrashEmptying::trashedDocuments(); });
+        std::atomic<bool> cancel {kill.moved == 0};
+        const TrashEmptying::Outcome outcome
+            = TrashEmptying::empty(entries, cancel, [&](int position, const QString &) {
+                  if (position == kill.moved)
+                      cancel = true;
+              });
+        ASSERT_EQ(outcome.emptied.size(), size_t(kill.moved));
+        ASSERT_EQ(journal().size(), kDocuments) << "journaled before the first file went";
+        {
+            DocumentEdits killed;
+            killed.apply(std::vector<ObjectID>(outcome.emptied.begin(), outcome.emptied.begin() + kill.marked),
+                documentchange::Deleted {});
+        }
+        startAgain();
+
+        DocumentEdits nextStart;
+        const TrashEmptying::Unfinished unfinished = TrashEmptying::finishUnfinished(nextStart);
+        EXPECT_TRUE(unfinished.error.isEmpty()) << unfinished.error.toStdString();
+        EXPECT_EQ(unfinished.emptied, size_t(kill.moved - kill.marked));
+        EXPECT_EQ(unfinished.kept, size_t(kDocuments - kill.moved));
+        EXPECT_EQ(emptiedOrWhole(documents), kill.moved);
+        EXPECT_TRUE(journal().isEmpty());
+        const TrashEmptying::Unfinished again = TrashEmptying::finishUnfinished(nextStart);
+        EXPECT_EQ(again.emptied + again.kept, 0u) << "nothing is left for a later start";
+        nextStart.apply(documents, documentchange::Trash {false});
+        EXPECT_EQ(std::count_if(documents.begin(), documents.end(),
+                      [this](const ObjectID &document) { return stateOf(document) == QStringLiteral("deleted"); }),
+            kill.moved)
+            << "Put Back leaves the emptied documents emptied";
+    }
+}
+
+// The end of the window during an Empty Trash stops it before its next file
+// and marks, before it returns, every document whose file it moved; the
+// others stay in the library's Trash with their files, and nothing is left
+// for the next start.
+TEST_F(EmptyTrashEndTest, TheEndOfTheWindowStopsARunAndMarksWhatItMoved)
+{
+    constexpr int kDocuments = 8;
+    for (const int movedBeforeTheEnd : {0, 3}) {
+        SCOPED_TRACE(movedBeforeTheEnd);
+        startAgain();
+        prefix = QString::number(movedBeforeTheEnd);
+        const std::vector<ObjectID> documents = trashedDocuments(kDocuments);
+        std::atomic<int> paced {0};
+        std::atomic<bool> held {false};
+        // The worker waits before the next file until the end stops it.
+        TrashEmptying::paceForTesting() = [&](const std::atomic<bool> &cancel) {
+            if (++paced <= movedBeforeTheEnd)
+                return;
+            held = true;
+            while (!cancel.load())
+                std::this_thread::yield();
+        };
+        DocumentEdits edits;
+        int told = 0;
+        std::optional<TrashEmptying::Outcome> ended;
+        TrashEmptying::start(edits, {{}, {}, [&](const TrashEmptying::Outcome &outcome) {
+                                         ++told;
+                                         ended = outcome;
+                                     }});
+        EXPECT_TRUE(TrashEmptying::isAnyUnderWay());
+        ASSERT_TRUE(pumpUntil([&] { return held.load(); }));
+        TrashEmptying::finishUnderWay();
+        EXPECT_FALSE(TrashEmptying::isAnyUnderWay());
+        ASSERT_EQ(told, 1);
+        EXPECT_TRUE(ended->cancelled);
+        // The file in hand when the end came is moved and marked too.
+        EXPECT_EQ(emptiedOrWhole(documents), movedBeforeTheEnd + 1);
+        EXPECT_TRUE(journal().isEmpty());
+        platform::dispatch::drainMainQueue();
+        EXPECT_EQ(told, 1) << "the worker's own marks find nothing left to do";
+        // What stays in the library's Trash leaves it before the next case.
+        edits.apply(documents, documentchange::Trash {false});
+        TrashEmptying::paceForTesting() = nullptr;
+    }
+}
+
 } // namespace dialogstest

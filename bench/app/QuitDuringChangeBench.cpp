@@ -29,6 +29,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <unistd.h>
 #include <vector>
 
@@ -78,19 +79,23 @@ QStringList tagInTurns(const std::vector<std::shared_ptr<DBFileInfo>> &documents
     return {red->objectID().uriString(), blue->objectID().uriString()};
 }
 
-void beginChange(MainWindowController &window, const QString &kind)
+// True once the change has begun; a merge waits for the side bar to show
+// the tags its documents were given first.
+bool beginChange(MainWindowController &window, const QString &kind, QStringList &tags)
 {
     const auto documents = allDocuments();
     if (kind == QLatin1String("tags")) {
         window.documentEdits().applyInSteps(DocumentEdits::SteppedDocuments(documents.begin(), documents.end()),
             documentchange::TagDifference {{}, {QString::fromLatin1(kTag)}});
-        return;
+        return true;
     }
-    const QStringList tags = tagInTurns(documents);
+    if (tags.isEmpty()) {
+        tags = tagInTurns(documents);
+        return false;
+    }
     SubSideBarDataSource &second = *window.subSideBar()->dataSource();
     second.switchByNodeType(QWNodeTypeTags);
-    if (!second.mergeTags(tags, QString::fromLatin1(kMerged)))
-        std::_Exit(6);
+    return second.mergeTags(tags, QString::fromLatin1(kMerged)) != nullptr;
 }
 
 int sessionChild(int argc, char **argv, const QString &kind)
@@ -101,11 +106,12 @@ int sessionChild(int argc, char **argv, const QString &kind)
         if (!window)
             std::_Exit(3);
         auto *poll = new QTimer(window);
-        QObject::connect(poll, &QTimer::timeout, window, [poll, window, kind, &delegate] {
-            if (!window->isRestored() || !window->subSideBar()->dataSource()->isDataLoaded())
+        auto tags = std::make_shared<QStringList>();
+        QObject::connect(poll, &QTimer::timeout, window, [poll, window, kind, tags, &delegate] {
+            if (!window->isRestored() || !window->subSideBar()->dataSource()->isDataLoaded()
+                || !beginChange(*window, kind, *tags))
                 return;
             poll->stop();
-            beginChange(*window, kind);
             dprintf(reportDescriptor, "quit %lld\n", monotonicNanoseconds());
             delegate.appMenuController()->itemQuit()->trigger();
         });

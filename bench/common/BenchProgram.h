@@ -119,8 +119,10 @@ inline ChildQuit timeQuitOf(QProcess &child, int startLimitMs, int hangMs)
     while (!out.contains("quit ") && child.waitForReadyRead(startLimitMs))
         out += child.readAllStandardOutput();
     const qsizetype at = out.indexOf("quit ");
-    if (at < 0)
-        qFatal("the session did not come to its quit: %s", out.constData());
+    if (at < 0) {
+        child.waitForFinished(startLimitMs);
+        qFatal("the session did not come to its quit (status %d): %s", child.exitCode(), out.constData());
+    }
     const bool ended = child.waitForFinished(hangMs);
     const qint64 endedAt = monotonicNanoseconds();
     if (!ended) {

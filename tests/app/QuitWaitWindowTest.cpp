@@ -43,8 +43,9 @@ TEST(QuitWaitTest, TheWaitShowsWhatItWaitsForOnceItLasts)
             EXPECT_TRUE(window.waitingFor().contains(wait.what)) << window.waitingFor().toStdString();
             EXPECT_EQ(window.progressBar()->maximum(), wait.maximum);
             EXPECT_EQ(window.progressBar()->value(), wait.maximum > 0 ? wait.value : window.progressBar()->value());
-            if (!wait.reading.isEmpty())
+            if (!wait.reading.isEmpty()) {
                 EXPECT_EQ(window.progressBar()->text(), wait.reading);
+            }
         }
         quit.end();
         EXPECT_EQ(quit.shownWindow(), nullptr);

@@ -353,22 +353,9 @@ Quit quitOnce(const QString &home, bool work, int pauseMs, const QString &platfo
     startProgram(child, home,
         {QStringLiteral("--session"), home, work ? QStringLiteral("1") : QStringLiteral("0"), QString::number(pauseMs)},
         platform);
-    QByteArray out;
-    while (!out.contains("quit ") && child.waitForReadyRead(kStepLimitMs))
-        out += child.readAllStandardOutput();
-    const qsizetype at = out.indexOf("quit ");
-    if (at < 0)
-        qFatal("the session did not come to its quit: %s", out.constData());
-    const bool ended = child.waitForFinished(kQuitHangMs);
-    const qint64 endedAt = monotonicNanoseconds();
-    endHolder(out);
-    if (!ended) {
-        child.kill();
-        child.waitForFinished();
-        return {0, true, out.left(at)};
-    }
-    const qint64 asked = out.mid(at + 5).split('\n').first().toLongLong();
-    return {double(endedAt - asked) / 1e6, false, out.left(at)};
+    const ChildQuit quit = timeQuitOf(child, kStepLimitMs, kQuitHangMs);
+    endHolder(quit.report);
+    return {quit.ms, quit.hung, quit.report.left(quit.report.indexOf("quit "))};
 }
 
 // The quits of one kind of run: their times and how many hung.

@@ -104,4 +104,34 @@ inline void startProgram(QProcess &child, const QString &home, const QStringList
     child.start(QCoreApplication::applicationFilePath(), arguments);
 }
 
+// A child that reports the moment it asks to quit ("quit NANOSECONDS") on
+// its standard output: what it reported up to then, and the time from that
+// moment to the process's end; one that has not ended within `hangMs` is
+// killed and counted as hung.
+struct ChildQuit {
+    QByteArray report;
+    double ms = 0;
+    bool hung = false;
+};
+inline ChildQuit timeQuitOf(QProcess &child, int startLimitMs, int hangMs)
+{
+    QByteArray out;
+    while (!out.contains("quit ") && child.waitForReadyRead(startLimitMs))
+        out += child.readAllStandardOutput();
+    const qsizetype at = out.indexOf("quit ");
+    if (at < 0) {
+        child.waitForFinished(startLimitMs);
+        qFatal("the session did not come to its quit (status %d): %s", child.exitCode(), out.constData());
+    }
+    const bool ended = child.waitForFinished(hangMs);
+    const qint64 endedAt = monotonicNanoseconds();
+    if (!ended) {
+        child.kill();
+        child.waitForFinished();
+        return {out, 0, true};
+    }
+    const qint64 asked = out.mid(at + 5).split('\n').first().toLongLong();
+    return {out, double(endedAt - asked) / 1e6, false};
+}
+
 } // namespace benchprogram

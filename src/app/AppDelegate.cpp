@@ -18,6 +18,7 @@
 #include "database/DataBaseEngine.h"
 #include "dialogs/DialogsSettings.h"
 #include "dialogs/NotFoundDataBaseWindowController.h"
+#include "dialogs/PreferencesWindowController.h"
 #include "documents/NodeDocuments.h"
 #include "import/ImportRequest.h"
 #include "import/QWFileImportQueue.h"
@@ -43,6 +44,7 @@
 #include "support/SupportSettings.h"
 #include "theme/QWThemeManager.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -180,14 +182,36 @@ void AppDelegate::setLibraryChooser(std::function<void(bool cannotOpen)> chooser
     libraryChooser_ = std::move(chooser);
 }
 
-void AppDelegate::askForMissingLibrary()
+bool AppDelegate::askForMissingLibrary()
 {
     const QString folder = LibraryFolderPath();
     const bool missing = !QFileInfo::exists(folder);
     if (!missing && LibraryCheck::problemWithLibraryFolder(folder).isEmpty())
-        return;
+        return true;
     wearStoredTheme();
+    // The menus come with the main window, after the library: until then
+    // the quit key has an item of its own.
+    QAction quit;
+    quit.setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    connect(&quit, &QAction::triggered, this, [this] { requestTerminate(); });
+    const QuitKey key(&quit, nullptr);
+    choosingLibrary_ = true;
     libraryChooser_(!missing);
+    choosingLibrary_ = false;
+    return !std::exchange(quitWhileChoosing_, false);
+}
+
+// Each window of the question closes as Cancel would, the chooser and its
+// alerts with the window, and each one's wait returns; the start sees the
+// quit once the question returns, before anything is made.
+void AppDelegate::quitBeforeLibrary()
+{
+    LogMessage(kLogTag, 1, QStringLiteral("Quit requested while the library was asked for"));
+    quitWhileChoosing_ = true;
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget *window : windows)
+        if (window->isVisible() && window->isModal())
+            window->close();
 }
 
 void AppDelegate::setInstanceChannel(InstanceChannel *channel)
@@ -230,8 +254,13 @@ bool AppDelegate::initApp()
 {
     // Reading a large library's whole file overlaps loading the theme and
     // building the window; the program's start has begun it already.
-    if (!AppSettings::programIsFirstRun())
-        askForMissingLibrary();
+    if (!AppSettings::programIsFirstRun() && !askForMissingLibrary()) {
+        // The library stays as the user left it, moved or not: nothing is
+        // made in its place, nor is anything of this run kept.
+        startFailed_ = true;
+        exitHandler_(0);
+        return false;
+    }
     DataBaseEngine::dataBaseEngine().checkDataBaseAhead();
     const bool readingAhead = readDocumentsBeforeCheck();
     const bool firstRun = AppSettings::programIsFirstRun();
@@ -432,8 +461,13 @@ void AppDelegate::menuCheckForUpdate()
     SUUpdater::sharedUpdater().checkForUpdates(this);
 }
 
-void AppDelegate::requestTerminate()
+void AppDelegate::requestTerminate(QuitFrom from)
 {
+    quitFromSession_ = quitFromSession_ || from == QuitFrom::Session;
+    if (choosingLibrary_) {
+        quitBeforeLibrary();
+        return;
+    }
     if (terminated_ || waitingForImport_ || waitingForSafeBoxMove_ || waitingForScanner_ || waitingForLibraryChange_)
         return;
     LogMessage(kLogTag, 1, QStringLiteral("Quit requested"));
@@ -445,7 +479,7 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate()
 {
     // Asked before anything of the quit begins: a Cancel there leaves the
     // program as it was.
-    if (askScannersBeforeQuit() || waitForSafeBoxMoves() || waitForLibraryChanges())
+    if (closeTypingWindowsBeforeQuit() || askScannersBeforeQuit() || waitForSafeBoxMoves() || waitForLibraryChanges())
         return TerminateReply::TerminateCancel;
     if (!safeBoxDisk_.isEmpty() && !detachingAtQuit_)
         detachSafeBoxBeforeQuit();
@@ -454,6 +488,24 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate()
         return TerminateReply::TerminateCancel;
     }
     return TerminateReply::TerminateNow;
+}
+
+// The Preferences close as their own close does: what was typed is stored,
+// or, when a name is another label's, refused and said, and the window and
+// the program stay. A quit from the session cannot be answered: the second
+// close keeps what the fields read once the refused names are put back.
+// True when a window stays open.
+bool AppDelegate::closeTypingWindowsBeforeQuit()
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget *window : windows) {
+        auto *preferences = qobject_cast<PreferencesWindowController *>(window);
+        if (!preferences || !preferences->isVisible() || preferences->close())
+            continue;
+        if (!quitFromSession_ || !preferences->close())
+            return true;
+    }
+    return false;
 }
 
 // Pages scanned but not yet in the library are asked about as closing their
@@ -490,6 +542,7 @@ bool AppDelegate::waitForSafeBoxMoves()
     if (!SafeBoxMove::isAnyRunning())
         return false;
     waitingForSafeBoxMove_ = true;
+    followQuitWait();
     SafeBoxMove::stopAll();
     SafeBoxMove::whenNoneRunning(this, [this] {
         waitingForSafeBoxMove_ = false;
@@ -508,6 +561,7 @@ bool AppDelegate::waitForLibraryChanges()
         return false;
     waitingForLibraryChange_ = true;
     mainWindowController_->setQuitPace(true);
+    followQuitWait();
     const auto deadline = std::chrono::steady_clock::now() + kLibraryChangeWait;
     whenEnded(
         this,
@@ -516,6 +570,7 @@ bool AppDelegate::waitForLibraryChanges()
                 return true;
             if (std::chrono::steady_clock::now() < deadline)
                 return false;
+            LogMessage(kLogTag, 1, QStringLiteral("The quit finishes the changes of the library at once"));
             mainWindowController_->finishLibraryChanges();
             return true;
         },
@@ -527,6 +582,43 @@ bool AppDelegate::waitForLibraryChanges()
             requestTerminate();
         });
     return true;
+}
+
+void AppDelegate::followQuitWait()
+{
+    if (quitWaitTicker_ || !tellQuitWait())
+        return;
+    quitWaitTicker_ = new QTimer(this);
+    connect(quitWaitTicker_, &QTimer::timeout, this, [this] {
+        if (tellQuitWait())
+            return;
+        quitWait_.end();
+        quitWaitTicker_->deleteLater();
+        quitWaitTicker_ = nullptr;
+    });
+    quitWaitTicker_->start(kImportPollMs);
+}
+
+// The wait's window names the work the quit waits for; false once it waits
+// for none.
+bool AppDelegate::tellQuitWait()
+{
+    if (waitingForLibraryChange_ && mainWindowController_) {
+        // A change just ended keeps its last count until the quit goes on.
+        const MainWindowController::LibraryChangeProgress change = mainWindowController_->libraryChangeProgress();
+        if (change.total > 0)
+            quitWait_.tell(change.what, change.done, change.total);
+        return true;
+    }
+    if (waitingForImport_) {
+        quitWait_.tell(localized(QStringLiteral("the import")));
+        return true;
+    }
+    if (waitingForSafeBoxMove_) {
+        quitWait_.tell(localized(QStringLiteral("the move into the SafeBox")));
+        return true;
+    }
+    return false;
 }
 
 void AppDelegate::whenEnded(QObject *context, std::function<bool()> ended, std::function<void()> then)
@@ -634,6 +726,7 @@ void AppDelegate::quitOnceImportsEnd()
 {
     QWFileImportQueue &queue = mainWindowController_->fileImportQueue();
     waitingForImport_ = true;
+    followQuitWait();
     whenEnded(
         this, [&queue] { return !queue.isImporing(); },
         [this] {
@@ -644,6 +737,7 @@ void AppDelegate::quitOnceImportsEnd()
 
 void AppDelegate::terminate()
 {
+    quitWait_.end();
     applicationWillTerminate();
     // Not quit(): that would ask the windows to close first, and the main
     // window answers a close with this very request.

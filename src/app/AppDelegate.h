@@ -2,6 +2,7 @@
 
 #include "app/AppMenuController.h"
 #include "app/InstanceChannel.h"
+#include "app/QuitWaitWindow.h"
 #include "dialogs/WelcomeWindowController.h"
 #include "inspector/TagPopoverWindow.h"
 #include "support/CrashController.h"
@@ -19,6 +20,7 @@
 class MainWindowController;
 
 class QWApp;
+class QTimer;
 
 // Runs the program's start once the event loop is up, opens the library and
 // its database, shows the main window, decides whether a request to quit
@@ -28,6 +30,9 @@ class AppDelegate : public QObject, public CrashControllerDelegate {
     Q_OBJECT
 public:
     enum class TerminateReply { TerminateNow, TerminateCancel };
+    // Who asked to quit: the user (the menu, the quit key, a window), who
+    // can be asked; or the session (a log-out, a signal), which cannot.
+    enum class QuitFrom { User, Session };
     // The buttons of the sheet shown when quitting during an import.
     enum AlertReturn { AlertDefaultReturn = 1 /* Continue */, AlertAlternateReturn = 0 /* Quit */ };
 
@@ -56,7 +61,8 @@ public:
 
     void applicationDidFinishLaunching();
     // The rest of the start; false when the library could not be opened, in
-    // which case the program has been asked to end with status 1.
+    // which case the program has been asked to end with status 1, or when a
+    // quit came while the start asked for the library (status 0).
     bool initApp();
     bool initDataBase(QString *error);
     bool initApplicationFolder(const QString &folder, QString *error);
@@ -71,8 +77,8 @@ public:
     void menuCheckForUpdate();
 
     // The one request to quit, from the menu, the window, the session or a
-    // signal.
-    void requestTerminate();
+    // signal; a quit from the session stays one until the run ends.
+    void requestTerminate(QuitFrom from = QuitFrom::User);
     TerminateReply applicationShouldTerminate();
     void alertDidEnd(int returnCode);
     // Saves and relaunches; runs once, whatever ended the run.
@@ -110,6 +116,8 @@ public:
     void setShareModalSession(QEventLoop *session) { tagpopover::shareModalSession() = session; }
     // The sheet shown while an import runs; null when none is open.
     QMessageBox *importAlert() const { return importAlert_; }
+    // What a quit that waits shows while it waits.
+    QuitWait &quitWait() { return quitWait_; }
 
     bool crashControllerShouldReport(const QString &crashText) override;
 
@@ -126,13 +134,21 @@ private:
     // Builds the main window and its menus, hidden, unless it exists.
     void prepareMainWindow();
     void startCrashReporter();
-    // A later run whose library is gone or unusable asks for one first.
-    void askForMissingLibrary();
+    // A later run whose library is gone or unusable asks for one first;
+    // false when a quit came while it asked.
+    bool askForMissingLibrary();
+    // A quit while the start asks for the library closes the question's
+    // windows; the start then ends with nothing made.
+    void quitBeforeLibrary();
+    bool closeTypingWindowsBeforeQuit();
     void finishStartAtFirstShow();
     void showImportAlert();
     bool askScannersBeforeQuit();
     bool waitForSafeBoxMoves();
     bool waitForLibraryChanges();
+    // Keeps the quit's wait told of its progress while the quit waits.
+    void followQuitWait();
+    bool tellQuitWait();
     // Runs `then` once `ended` holds, asked every few tens of milliseconds
     // while `context` stands.
     void whenEnded(QObject *context, std::function<bool()> ended, std::function<void()> then);
@@ -163,6 +179,11 @@ private:
     bool waitingForScanner_ = false;
     bool waitingForLibraryChange_ = false;
     bool detachingAtQuit_ = false;
+    bool choosingLibrary_ = false;
+    bool quitWhileChoosing_ = false;
+    bool quitFromSession_ = false;
+    QuitWait quitWait_;
+    QPointer<QTimer> quitWaitTicker_;
     bool startFailed_ = false;
     QString safeBoxDisk_;
     QVariantMap tmpSBDicInfo_;

@@ -78,10 +78,10 @@ int applicationMain(int argc, char **argv, const std::function<void(AppDelegate 
     auto run = std::make_unique<Run>(application);
     AppDelegate &delegate = run->delegate;
     delegate.setInstanceChannel(&channel);
-    QObject::connect(
-        &run->termination, &TerminationSignal::terminationRequested, &delegate, [&] { delegate.requestTerminate(); });
+    QObject::connect(&run->termination, &TerminationSignal::terminationRequested, &delegate,
+        [&] { delegate.requestTerminate(AppDelegate::QuitFrom::Session); });
     QObject::connect(&application, &QGuiApplication::commitDataRequest, &delegate,
-        [&](QSessionManager &) { delegate.requestTerminate(); });
+        [&](QSessionManager &) { delegate.requestTerminate(AppDelegate::QuitFrom::Session); });
     QTimer::singleShot(0, &delegate, [&] {
         delegate.applicationDidFinishLaunching();
         if (!paths.isEmpty())

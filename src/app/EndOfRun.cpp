@@ -4,6 +4,7 @@
 #include "app/AppSettings.h"
 #include "app/InstanceChannel.h"
 #include "app/MainWindowController.h"
+#include "app/QuitWaitWindow.h"
 #include "browser/QWThumbnailLoader.h"
 #include "contentindex/QWIndexManager.h"
 #include "database/DataBaseEngine.h"
@@ -22,6 +23,7 @@
 #include "support/AnalyticsHelper.h"
 #include "theme/QWThemeManager.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -109,6 +111,22 @@ Registry &registry()
         return made;
     }();
     return *owners;
+}
+
+// Names the owners the gate waits for in its window, once the wait has
+// lasted more than a moment. The event loop has ended: the window is drawn
+// by events handled here, the user's input left aside.
+void tellWait(QuitWait &wait, const std::vector<Owner> &owners)
+{
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return;
+    QStringList busy;
+    for (const Owner &owner : owners)
+        if (owner.waitable && !owner.isIdle())
+            busy.append(owner.name);
+    wait.tell(busy.join(QStringLiteral(", ")));
+    if (wait.shownWindow())
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 std::vector<Owner> ownersNow()
@@ -254,8 +272,11 @@ QStringList busyOwnersAfterWaiting(std::chrono::milliseconds timeout)
         return std::all_of(
             owners.cbegin(), owners.cend(), [](const Owner &owner) { return !owner.waitable || owner.isIdle(); });
     };
-    while (!waitedFor() && std::chrono::steady_clock::now() < deadline)
+    QuitWait wait;
+    while (!waitedFor() && std::chrono::steady_clock::now() < deadline) {
+        tellWait(wait, owners);
         std::this_thread::sleep_for(kAskAgain);
+    }
     QStringList busy;
     for (const Owner &owner : owners) {
         if (owner.isIdle())

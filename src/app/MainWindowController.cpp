@@ -1009,6 +1009,20 @@ void MainWindowController::finishLibraryChanges()
         subSideBar_->dataSource()->finishMergeUnderWay();
 }
 
+MainWindowController::LibraryChangeProgress MainWindowController::libraryChangeProgress() const
+{
+    const DocumentEdits::StepsProgress steps = documentEdits_->stepsProgress();
+    const SubSideBarMerge::Progress merge
+        = subSideBar_ ? subSideBar_->dataSource()->mergeProgress() : SubSideBarMerge::Progress {};
+    QStringList what;
+    if (steps.total > 0)
+        what.append(localized(QStringLiteral("the change of the documents")));
+    if (merge.total > 0)
+        what.append(localized(QStringLiteral("the merge of tags")));
+    return {what.join(localized(QStringLiteral(" and "))), qint64(steps.done + merge.done),
+        qint64(steps.total + merge.total)};
+}
+
 void MainWindowController::onApplicationWillExit()
 {
     SideBarDataSource *library = librarySideBar_->dataSource();

@@ -165,6 +165,13 @@ public:
     void setQuitPace(bool atQuitPace);
     // Finishes them at once, before the window goes.
     void finishLibraryChanges();
+    // What those changes are, in words, and their documents done of all.
+    struct LibraryChangeProgress {
+        QString what;
+        qint64 done = 0;
+        qint64 total = 0;
+    };
+    LibraryChangeProgress libraryChangeProgress() const;
     // The window's frame as AppSettings::mainWindowFrame() stores it.
     QString storedWindowFrame() const;
 

@@ -499,12 +499,26 @@ void DocumentEdits::applyInSteps(SteppedDocuments documents, DocumentChange chan
         applyNextSlice();
 }
 
+DocumentEdits::StepsProgress DocumentEdits::stepsProgress() const
+{
+    StepsProgress progress;
+    for (const SteppedChange &change : stepped_) {
+        progress.done += change.next;
+        progress.total += change.documents.size();
+    }
+    return progress;
+}
+
 void DocumentEdits::finishSteps()
 {
     if (stepped_.empty())
         return;
+    // One save, and one wait for the disk, a change: slices of the window's
+    // pace would each wait for theirs.
+    finishing_ = true;
     while (!stepped_.empty())
         applyNextSlice();
+    finishing_ = false;
     // The slices queued meanwhile have nothing left to do.
     stepOwner_ = std::make_unique<QObject>();
 }
@@ -513,6 +527,8 @@ void DocumentEdits::finishSteps()
 // brings one.
 size_t DocumentEdits::sliceSizeOf(const SteppedChange &change) const
 {
+    if (finishing_)
+        return std::max<size_t>(change.documents.size() - change.next, 1);
     if (!change.budget || stepBudget_.count() <= 0)
         return sliceSize_;
     return std::max<size_t>(
@@ -537,7 +553,7 @@ void DocumentEdits::applyNextSlice()
     step.start();
     const DocumentEditResult result = applySlice(current, slice);
     const qint64 spent = std::max<qint64>(step.nsecsElapsed(), 1);
-    if (end - current.next == size)
+    if (end - current.next == size && !finishing_)
         sliceSize_
             = std::clamp<size_t>(size_t(double(size) * double(stepBudget_.count()) / double(spent)), 16, size_t(20000));
     current.next = end;

@@ -57,9 +57,16 @@ public:
     // Whether any edits are applying a change in steps: the process must
     // not end between its steps.
     static bool isAnyApplyingSteps();
-    // Applies what is left of every change in steps at once, each `done`
-    // told as its change ends: for the end of the window, whose objects the
-    // slices reach.
+    // How far the changes in steps have come: their documents applied, of
+    // all those handed over; none when no change is under way.
+    struct StepsProgress {
+        size_t done = 0;
+        size_t total = 0;
+    };
+    StepsProgress stepsProgress() const;
+    // Applies what is left of every change in steps at once, each in one
+    // step of its own, each `done` told as its change ends: for the end of
+    // the window, whose objects the slices reach.
     void finishSteps();
     // A slice's share of a frame: a slice overruns its measure now and then,
     // and other work of the same turn adds to it.
@@ -134,6 +141,8 @@ private:
     static constexpr size_t kFirstSliceSize = 64;
     size_t sliceSize_ = kFirstSliceSize;
     std::chrono::nanoseconds stepBudget_ {kStepBudget};
+    // While finishSteps() runs: a slice takes all a change has left.
+    bool finishing_ = false;
     // Drops the queued slices with the edits.
     std::unique_ptr<QObject> stepOwner_;
 };

@@ -608,12 +608,22 @@ bool QWScannerWindowController::windowShouldClose()
     return false;
 }
 
+// One question at a time: a close or a quit that comes while it is up, or
+// while the save its answer began runs, hears that answer.
 void QWScannerWindowController::saveHintAlert()
 {
+    if (closeQuestion_) {
+        closeQuestion_->raise();
+        closeQuestion_->activateWindow();
+        return;
+    }
+    if (saveJob_ && closeAfterSave_)
+        return;
     auto *alert = new QMessageBox(QMessageBox::Warning, localized(QStringLiteral("Scanner")),
         localized(QStringLiteral("Do you want to save the pages into the library before closing?")),
         QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, window_);
     alert->setAccessibleName(localized(QStringLiteral("Unsaved pages")));
+    closeQuestion_ = alert;
     alert->setWindowModality(Qt::WindowModal);
     alert->setAttribute(Qt::WA_DeleteOnClose);
     connect(alert, &QMessageBox::finished, this, [this](int result) {

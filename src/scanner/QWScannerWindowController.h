@@ -11,6 +11,7 @@
 
 class INAppStoreWindow;
 class QLabel;
+class QMessageBox;
 class QPushButton;
 class QWCropSettingView;
 class QWEditorImageView;
@@ -143,4 +144,6 @@ private:
     bool closeAfterSave_ = false;
     // The quit waiting for the question's answer, if one is.
     std::function<void(QuitAnswer)> quitAnswered_;
+    // The question about unsaved pages while it is up.
+    QPointer<QMessageBox> closeQuestion_;
 };

@@ -152,6 +152,11 @@ bool SubSideBarDataSource::isMerging() const
     return merge_->isUnderWay();
 }
 
+SubSideBarMerge::Progress SubSideBarDataSource::mergeProgress() const
+{
+    return merge_->progress();
+}
+
 void SubSideBarDataSource::finishMergeUnderWay()
 {
     merge_->finishUnderWay();

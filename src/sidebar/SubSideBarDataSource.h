@@ -6,6 +6,7 @@
 #include "sidebar/SideBarDataSource.h"
 #include "sidebar/SideBarModel.h"
 #include "sidebar/SideBarSettings.h"
+#include "sidebar/SubSideBarMerge.h"
 
 #include <QItemSelectionModel>
 #include <QList>
@@ -30,7 +31,6 @@ class QWSideBarOutlineView;
 class QWThemeObject;
 class SubSideBarDrops;
 class SubSideBarMenus;
-class SubSideBarMerge;
 
 // Runs the second side bar: loads the collections tree (collections,
 // folders, smart folders) and the tags tree (tags, tag groups) from the
@@ -213,6 +213,8 @@ public:
     void setDocumentEdits(std::shared_ptr<DocumentEdits> edits);
     // Whether a merge is still moving documents over, a slice at a time.
     bool isMerging() const;
+    // How far that merge has come.
+    SubSideBarMerge::Progress mergeProgress() const;
     // A merge still moving documents is finished at once, its files handed
     // to the writer: for the end of the window, before what it owns goes.
     void finishMergeUnderWay();

@@ -47,11 +47,12 @@ platform::objectstore::PredicateResult carryingAny(const std::vector<ObjectID> &
 
 // The documents that still carry one of the merged tags, a slice at a time:
 // each slice re-tagged no longer matches, so the next fetch gives the next.
-std::vector<std::shared_ptr<DBFileInfo>> documentsCarrying(const std::vector<ObjectID> &tags)
+// At most `limit` of them; 0 for every one.
+std::vector<std::shared_ptr<DBFileInfo>> documentsCarrying(const std::vector<ObjectID> &tags, int limit)
 {
     std::vector<std::shared_ptr<DBFileInfo>> documents;
     for (const ManagedObjectPtr &record : DataBaseEngine::dataBaseEngine().queryRecordByName(
-             QStringLiteral("DBFileInfo"), carryingAny(tags), std::nullopt, kMergeSlice)) {
+             QStringLiteral("DBFileInfo"), carryingAny(tags), std::nullopt, limit)) {
         if (auto document = recordCast<DBFileInfo>(record))
             documents.push_back(std::move(document));
     }
@@ -151,6 +152,9 @@ struct SubSideBarMerge::Run {
     bool rewritesAll = false;
     std::unique_ptr<TagChangeRoad::Steps> steps;
     QString entry;
+    // The documents moved over, of those the merge began with.
+    size_t moved = 0;
+    size_t total = 0;
 
     QString journalEntry() const
     {
@@ -242,7 +246,9 @@ QWNode *SubSideBarMerge::mergeTags(const QStringList &uris, const QString &name)
 std::shared_ptr<DBTag> SubSideBarMerge::beginRun(Run &run, const QString &name)
 {
     QString refusal;
-    run.steps = TagChangeRoad(source_.fileWrites()).beginSteps(documentsOfTags(run.mergedTags), &refusal);
+    std::vector<ObjectID> documents = documentsOfTags(run.mergedTags);
+    run.total = documents.size();
+    run.steps = TagChangeRoad(source_.fileWrites()).beginSteps(std::move(documents), &refusal);
     const auto merged = run.steps ? DataBaseEngine::dataBaseEngine().createTagByContext(name) : nullptr;
     if (merged) {
         run.tag = merged->objectID();
@@ -259,7 +265,7 @@ std::shared_ptr<DBTag> SubSideBarMerge::beginRun(Run &run, const QString &name)
     return nullptr;
 }
 
-bool SubSideBarMerge::moveSlice(Run &run)
+bool SubSideBarMerge::moveSlice(Run &run, int size)
 {
     const ContextPtr context = QWContextHelper::defaultContext();
     const auto tag = context ? recordCast<DBTag>(context->existingObjectWithID(run.tag)) : nullptr;
@@ -267,8 +273,8 @@ bool SubSideBarMerge::moveSlice(Run &run)
     if (!tag)
         return false;
     const std::vector<std::shared_ptr<DBTag>> mergedTags = tagsOf(run.mergedTags);
-    const auto slice = documentsCarrying(run.mergedTags);
-    const bool more = slice.size() == size_t(kMergeSlice);
+    const auto slice = documentsCarrying(run.mergedTags, size);
+    const bool more = size > 0 && slice.size() == size_t(size);
     std::vector<DBFileInfo *> documents;
     for (const auto &document : slice)
         documents.push_back(document.get());
@@ -289,13 +295,15 @@ bool SubSideBarMerge::moveSlice(Run &run)
         }
         return applied;
     });
+    if (saved)
+        run.moved += documents.size();
     return more && saved;
 }
 
 void SubSideBarMerge::moveDocuments(const std::shared_ptr<Run> &run)
 {
     underWay_ = run;
-    if (moveSlice(*run)) {
+    if (moveSlice(*run, kMergeSlice)) {
         // The merge is owned by underWay_ alone: once finished at once, the
         // queued step holds nothing of it, nor the writer it writes through.
         platform::dispatch::async(&source_, [this, left = std::weak_ptr<Run>(run)] {
@@ -314,8 +322,16 @@ void SubSideBarMerge::finishUnderWay()
     const std::shared_ptr<Run> run = std::exchange(underWay_, nullptr);
     if (!run)
         return;
-    while (moveSlice(*run)) { }
+    // What is left moves in one step: one save, and one wait for the disk.
+    moveSlice(*run, 0);
     endRun(*run, false);
+}
+
+SubSideBarMerge::Progress SubSideBarMerge::progress() const
+{
+    if (!underWay_)
+        return {};
+    return {std::min(underWay_->moved, underWay_->total), underWay_->total};
 }
 
 // The files go to the writer, and the merge's entry from the journal once
@@ -389,7 +405,7 @@ void SubSideBarMerge::finishInterrupted()
             LogMessage(kLogTag, 0, QStringLiteral("the merge stays under way: %@"), refusal);
             continue;
         }
-        while (moveSlice(run)) { }
+        while (moveSlice(run, kMergeSlice)) { }
         endRun(run);
         if (!run.steps->failed())
             tellFinished(run);

@@ -41,6 +41,13 @@ public:
     // the writer without a progress sheet, as the window is going.
     void finishUnderWay();
     bool isUnderWay() const { return underWay_ != nullptr; }
+    // How far the merge under way has come: its documents moved over of
+    // those it began with; none when no merge is under way.
+    struct Progress {
+        size_t done = 0;
+        size_t total = 0;
+    };
+    Progress progress() const;
     // At the start, before the tags are shown: finishes the merges an
     // earlier run left under way (a kill, a crash), records and files.
     void finishInterrupted();
@@ -59,8 +66,9 @@ private:
     // the writer has the files, followed by a progress sheet when `shown`.
     void endRun(Run &run, bool shown = true);
     void tellFinished(const Run &run);
-    // Moves the next slice of a merge's documents; true while more may be left.
-    bool moveSlice(Run &run);
+    // Moves the next `size` of a merge's documents (0: all that are left);
+    // true while more may be left.
+    bool moveSlice(Run &run, int size);
 
     SubSideBarDataSource &source_;
     // A merge whose documents are still moving over, a slice at a time.

@@ -1,7 +1,10 @@
 #include "AppFixture.h"
 
 #include "app/EndOfRun.h"
+#include "app/QuitWaitWindow.h"
 #include "support/AnalyticsHelper.h"
+
+#include <QApplication>
 
 #include <atomic>
 
@@ -38,6 +41,33 @@ TEST_F(EndOfRunTest, TheGateWaitsForAnOwnerThatIsNotIdle)
     const QStringList busy = endofrun::busyOwnersAfterWaiting(std::chrono::minutes(10));
     EXPECT_FALSE(busy.contains(QStringLiteral("a test writer"))) << busy.join(QStringLiteral(", ")).toStdString();
     EXPECT_GT(asked.load(), kBusyAnswers) << "the gate asked again after a busy answer";
+}
+
+// The quit's wait window while it is shown, else null.
+QuitWaitWindow *shownWaitWindow()
+{
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (auto *wait = qobject_cast<QuitWaitWindow *>(window); wait && wait->isVisible())
+            return wait;
+    return nullptr;
+}
+
+// A gate that waits more than a moment shows the quit's wait window naming
+// the owners it waits for; the window goes with the wait. The owner here is
+// busy until it sees that window.
+TEST_F(EndOfRunTest, AGateThatWaitsShowsWhatItWaitsFor)
+{
+    QString named;
+    const RegisteredOwner writer({QStringLiteral("a test writer"), "its file would be cut short", [&named] {
+                                      if (const QuitWaitWindow *wait = shownWaitWindow())
+                                          named = wait->waitingFor();
+                                      return !named.isEmpty();
+                                  }});
+    AnalyticsHelper::trackingQueue().cancelAllOperations();
+    const QStringList busy = endofrun::busyOwnersAfterWaiting(std::chrono::minutes(10));
+    EXPECT_FALSE(busy.contains(QStringLiteral("a test writer"))) << busy.join(QStringLiteral(", ")).toStdString();
+    EXPECT_TRUE(named.contains(QLatin1String("a test writer"))) << named.toStdString();
+    EXPECT_EQ(shownWaitWindow(), nullptr);
 }
 
 struct GateCase {

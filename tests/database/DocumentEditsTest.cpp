@@ -14,6 +14,7 @@
 #include "platform/foundation/LineJournal.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/objectstore/ChangeSet.h"
 #include "platform/xattr/ExtendedAttributes.h"
 #include "testsupport/KilledChild.h"
 #include "testsupport/NoticeRecorder.h"
@@ -28,6 +29,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 
 using namespace dbtest;
 namespace change = documentchange;
@@ -588,6 +590,37 @@ TEST_F(DocumentEditsTest, AChangeInStepsThatCannotBeSavedWholeIsTakenBack)
     ASSERT_EQ(changes.objects.size(), 1);
     EXPECT_FALSE(librarynotice::tagChangeOf(changes.objects.front()).stored);
     EXPECT_EQ(librarynotice::tagChangeOf(changes.objects.front()).documents.size(), docs.size());
+}
+
+// A change in steps finished at once (the window's end, a quit that waits
+// no longer) applies what it has left in one step, saved once, where its
+// slices would each have waited for the disk; its progress counts the
+// documents applied, and none once it has ended.
+TEST_F(DocumentEditsTest, AChangeInStepsFinishedAtOnceSavesWhatIsLeftOnce)
+{
+    const std::vector<DBFileInfo *> docs = documents(600);
+    DocumentEdits::SteppedDocuments records;
+    for (DBFileInfo *doc : docs)
+        records.push_back(std::static_pointer_cast<DBFileInfo>(doc->shared_from_this()));
+    edits.setStepBudget(std::chrono::nanoseconds(0));
+    std::optional<DocumentEditResult> result;
+    edits.applyInSteps(std::move(records), change::TagDifference {{}, {QStringLiteral("new")}},
+        [&result](const DocumentEditResult &ended) { result = ended; });
+    ASSERT_TRUE(edits.isApplyingSteps());
+    const DocumentEdits::StepsProgress begun = edits.stepsProgress();
+    EXPECT_EQ(begun.total, docs.size());
+    EXPECT_GT(begun.done, 0u) << "the first slice is applied at once";
+    EXPECT_LT(begun.done, docs.size());
+    NoticeRecorder saves(platform::objectstore::ManagedObjectContextDidSaveNotification);
+    edits.finishSteps();
+    EXPECT_EQ(saves.objects.size(), 1);
+    EXPECT_FALSE(edits.isApplyingSteps());
+    EXPECT_EQ(edits.stepsProgress().total, 0u);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_TRUE(result->saved()) << result->saveError.toStdString();
+    for (const DBFileInfo *doc : docs)
+        EXPECT_EQ(dbtest::sortedNames(stored(doc)->tags()), QStringList {QStringLiteral("new")})
+            << doc->title().toStdString();
 }
 
 // A change of tags whose save fails is taken back: the window's records

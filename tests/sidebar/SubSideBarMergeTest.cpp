@@ -4,7 +4,9 @@
 #include "database/DocumentEdits.h"
 #include "database/FileTagWriter.h"
 #include "platform/foundation/LineJournal.h"
+#include "platform/objectstore/ChangeSet.h"
 #include "sidebar/SubSideBarMerge.h"
+#include "testsupport/NoticeRecorder.h"
 
 #include <QSet>
 
@@ -89,6 +91,31 @@ TEST_F(SubSideBarMergeTest, AMergeStillMovingDocumentsWhenTheSideBarGoesIsFinish
         EXPECT_EQ(document->tags().front()->name(), QStringLiteral("colour"));
     }
     EXPECT_EQ(rewritten.size(), documents.size());
+}
+
+// A merge finished at once (the window's end, a quit that waits no longer)
+// moves what it has left in one step, saved once; its progress counts the
+// documents moved of those it began with, and none once it has ended.
+TEST_F(SubSideBarMergeTest, AMergeFinishedAtOnceMovesWhatIsLeftInOneSave)
+{
+    const auto [red, blue, documents] = showTwoTagsToMerge();
+    EXPECT_EQ(sub->mergeProgress().total, 0u);
+    ASSERT_NE(sub->mergeTags({uriOf(red), uriOf(blue)}, QStringLiteral("colour")), nullptr);
+    ASSERT_TRUE(sub->isMerging());
+    const SubSideBarMerge::Progress begun = sub->mergeProgress();
+    EXPECT_EQ(begun.total, documents.size());
+    EXPECT_GT(begun.done, 0u) << "the first step moves at once";
+    EXPECT_LT(begun.done, documents.size());
+    testsupport::NoticeRecorder saves(platform::objectstore::ManagedObjectContextDidSaveNotification);
+    sub->finishMergeUnderWay();
+    EXPECT_EQ(saves.objects.size(), 1);
+    EXPECT_FALSE(sub->isMerging());
+    EXPECT_EQ(sub->mergeProgress().total, 0u);
+    for (const auto &document : documents) {
+        ASSERT_EQ(document->tags().size(), 1u) << document->title().toStdString();
+        EXPECT_EQ(document->tags().front()->name(), QStringLiteral("colour"));
+    }
+    EXPECT_TRUE(red->isTrash() && blue->isTrash());
 }
 
 // A merge an earlier run left under way moves the rest of its documents

@@ -272,8 +272,7 @@ public:
             if (setNames(*document, change.names, kTags, resolver))
                 retagged.push_back(document);
         }
-        for (const auto &tag : resolver.created)
-            newTags.push_back(tag->objectID());
+        noteMade(resolver, newTags);
         return !retagged.empty();
     }
 
@@ -285,8 +284,7 @@ public:
             if (applyDifference(*document, removed, change.added, kTags, resolver))
                 retagged.push_back(document);
         }
-        for (const auto &tag : resolver.created)
-            newTags.push_back(tag->objectID());
+        noteMade(resolver, newTags);
         return !retagged.empty();
     }
 
@@ -311,6 +309,7 @@ public:
         bool changed = false;
         for (DBFileInfo *document : documents_)
             changed = setNames(*document, change.names, kAuthors, resolver) || changed;
+        noteMade(resolver, newAuthors);
         return changed;
     }
 
@@ -321,6 +320,7 @@ public:
         bool changed = false;
         for (DBFileInfo *document : documents_)
             changed = applyDifference(*document, removed, change.added, kAuthors, resolver) || changed;
+        noteMade(resolver, newAuthors);
         return changed;
     }
 
@@ -337,8 +337,15 @@ public:
     // The documents whose files are to carry their tags anew.
     std::vector<DBFileInfo *> retagged;
     std::vector<ObjectID> newTags;
+    std::vector<ObjectID> newAuthors;
 
 private:
+    template<typename Named> static void noteMade(const NameResolver<Named> &resolver, std::vector<ObjectID> &made)
+    {
+        for (const auto &record : resolver.created)
+            made.push_back(record->objectID());
+    }
+
     static bool addMissing(DBFileInfo &document, const std::vector<std::shared_ptr<DBTag>> &tags)
     {
         const std::vector<DBTag *> current = document.tags();
@@ -356,17 +363,77 @@ private:
     ManagedObjectContext &context_;
 };
 
-// The change applied on the road of changes of tags: what it did, as the
-// road takes it.
+// Which of a document's tags and authors a change settles as the user meant
+// them, whether it gives, keeps or takes them away: every one, for a change
+// to exactly the names typed; those named, for a difference; the tags
+// given, for added tags.
+class Settled {
+public:
+    explicit Settled(const DocumentChange &change)
+    {
+        if (std::holds_alternative<documentchange::Tags>(change))
+            allTags_ = true;
+        else if (std::holds_alternative<documentchange::Authors>(change))
+            allAuthors_ = true;
+        else if (const auto *difference = std::get_if<documentchange::TagDifference>(&change))
+            tagNames_ = foldedNames(difference->removed + difference->added);
+        else if (const auto *difference = std::get_if<documentchange::AuthorDifference>(&change))
+            authorNames_ = foldedNames(difference->removed + difference->added);
+        else if (const auto *added = std::get_if<documentchange::AddedTags>(&change))
+            tagIDs_ = QSet<ObjectID>(added->tags.begin(), added->tags.end());
+    }
+
+    // Adds those the document carries now.
+    void note(const DBFileInfo &document, SettledLinks &into) const
+    {
+        noteOf(document.tags(), allTags_, tagNames_, tagIDs_, into.tags);
+        noteOf(document.authors(), allAuthors_, authorNames_, {}, into.authors);
+    }
+
+private:
+    template<typename Named>
+    static void noteOf(const std::vector<Named *> &records, bool all, const QSet<QString> &names,
+        const QSet<ObjectID> &identifiers, std::vector<ObjectID> &into)
+    {
+        for (const Named *record : records) {
+            const ObjectID identifier = record->objectID();
+            const bool named
+                = all || identifiers.contains(identifier) || names.contains(folding::fold(record->name(), kFold));
+            if (named && std::find(into.begin(), into.end(), identifier) == into.end())
+                into.push_back(identifier);
+        }
+    }
+
+    bool allTags_ = false;
+    bool allAuthors_ = false;
+    QSet<QString> tagNames_;
+    QSet<QString> authorNames_;
+    QSet<ObjectID> tagIDs_;
+};
+
+// The change applied on the road of changes of tags: what it did and what
+// it settled, before and after, as the road takes it.
 TagChangeRoad::Apply applierOf(const std::vector<DBFileInfo *> &documents, const DocumentChange &change)
 {
     return [documents, change](ManagedObjectContext &context) {
+        const Settled settles(change);
+        std::vector<SettledLinks> settled(documents.size());
+        for (size_t index = 0; index < documents.size(); ++index) {
+            settled[index].document = documents[index]->objectID();
+            settles.note(*documents[index], settled[index]);
+        }
         ChangeApplier applier(documents, context);
         TagChangeApplied applied;
         applied.changed = std::visit(applier, change);
+        for (size_t index = 0; index < documents.size(); ++index) {
+            settles.note(*documents[index], settled[index]);
+            if (!settled[index].tags.empty() || !settled[index].authors.empty())
+                applied.settled.push_back(std::move(settled[index]));
+        }
         for (const DBFileInfo *document : applier.retagged)
             applied.retagged.push_back(document->objectID());
         applied.newTags = applier.newTags;
+        applied.newAuthors = applier.newAuthors;
         return applied;
     };
 }
@@ -376,6 +443,14 @@ bool changesTags(const DocumentChange &change)
     return std::holds_alternative<documentchange::Tags>(change)
         || std::holds_alternative<documentchange::TagDifference>(change)
         || std::holds_alternative<documentchange::AddedTags>(change);
+}
+
+// A change in steps that is all or nothing, on the road of changes of tags:
+// of tags, or of authors, which no file carries.
+bool takesTheRoadInSteps(const DocumentChange &change)
+{
+    return changesTags(change) || std::holds_alternative<documentchange::Authors>(change)
+        || std::holds_alternative<documentchange::AuthorDifference>(change);
 }
 
 std::vector<ObjectID> idsOf(const std::vector<DBFileInfo *> &documents)
@@ -425,10 +500,10 @@ DocumentEdits::DocumentEdits()
 }
 
 // A slice of a change in steps; the first slice of a change of tags
-// journals every document of the change, whole.
+// journals every document of the change, whole, as owed its tags.
 DocumentEditResult DocumentEdits::applySlice(SteppedChange &change, const std::vector<DBFileInfo *> &slice)
 {
-    if (!changesTags(change.change))
+    if (!takesTheRoadInSteps(change.change))
         return apply(slice, change.change);
     if (!change.tagSteps) {
         if (const QString refusal = refusalOfNewTags(change.change); !refusal.isEmpty())
@@ -436,7 +511,7 @@ DocumentEditResult DocumentEdits::applySlice(SteppedChange &change, const std::v
         std::vector<ObjectID> all;
         all.reserve(change.documents.size());
         for (const auto &document : change.documents) {
-            if (document)
+            if (document && changesTags(change.change))
                 all.push_back(document->objectID());
         }
         QString refusal;
@@ -508,9 +583,9 @@ void DocumentEdits::applyNextSlice()
     current.result.changed = current.result.changed || result.changed;
     if (current.result.saveError.isEmpty())
         current.result.saveError = result.saveError;
-    // A change of tags is all or nothing: once refused, or taken back after
-    // a failed step, none of its later steps is made.
-    if (changesTags(current.change) && !result.saved())
+    // A change of tags or authors is all or nothing: once refused, or taken
+    // back after a failed step, none of its later steps is made.
+    if (takesTheRoadInSteps(current.change) && !result.saved())
         current.next = current.documents.size();
     if (current.next < current.documents.size()) {
         platform::dispatch::async(stepOwner_.get(), [this] { applyNextSlice(); });

@@ -456,8 +456,8 @@ void dropUnusedMade(
 
 } // namespace
 
-// What the saved steps did to each document's tags, kept for taking them
-// back.
+// What the saved steps did to each document's tags and authors, kept for
+// taking them back.
 struct TagChangeRoad::Steps::Before : ChangeDifferences { };
 
 // What an unfinished change in steps is to take back, written beside the
@@ -524,8 +524,8 @@ private:
         return read;
     }
 
-    // Reads the file only when the change settled something, as most do
-    // with nothing left to take back.
+    // What the change settles of the lines other changes left to take back;
+    // the file is read only when it settles anything.
     QStringList settling(const std::vector<SettledLinks> &settled) const
     {
         if (settled.empty())

@@ -364,8 +364,9 @@ private:
 };
 
 // Which of a document's tags and authors a change settles as the user meant
-// them, whether it gives, keeps or takes them away: every one, for a change
-// to exactly the names typed; those named, for a difference; the tags
+// them, whether it gives, keeps or takes them away: those it gave or took
+// away, for a change to exactly the names typed; those named, for a
+// difference, though the document carried or lacked them already; the tags
 // given, for added tags.
 class Settled {
 public:
@@ -383,18 +384,28 @@ public:
             tagIDs_ = QSet<ObjectID>(added->tags.begin(), added->tags.end());
     }
 
-    // Adds those the document carries now.
-    void note(const DBFileInfo &document, SettledLinks &into) const
+    // Notes those the document carries before the change, then after it.
+    void note(const DBFileInfo &document, SettledLinks &into, bool after) const
     {
-        noteOf(document.tags(), allTags_, tagNames_, tagIDs_, into.tags);
-        noteOf(document.authors(), allAuthors_, authorNames_, {}, into.authors);
+        noteOf(document.tags(), allTags_, tagNames_, tagIDs_, into.tags, after);
+        noteOf(document.authors(), allAuthors_, authorNames_, {}, into.authors, after);
     }
 
 private:
     template<typename Named>
     static void noteOf(const std::vector<Named *> &records, bool all, const QSet<QString> &names,
-        const QSet<ObjectID> &identifiers, std::vector<ObjectID> &into)
+        const QSet<ObjectID> &identifiers, std::vector<ObjectID> &into, bool after)
     {
+        if (all && after) {
+            // Those carried before or after, but not both.
+            QSet<ObjectID> changed(into.begin(), into.end());
+            for (const Named *record : records) {
+                if (!changed.remove(record->objectID()))
+                    changed.insert(record->objectID());
+            }
+            into.assign(changed.begin(), changed.end());
+            return;
+        }
         for (const Named *record : records) {
             const ObjectID identifier = record->objectID();
             const bool named
@@ -420,13 +431,13 @@ TagChangeRoad::Apply applierOf(const std::vector<DBFileInfo *> &documents, const
         std::vector<SettledLinks> settled(documents.size());
         for (size_t index = 0; index < documents.size(); ++index) {
             settled[index].document = documents[index]->objectID();
-            settles.note(*documents[index], settled[index]);
+            settles.note(*documents[index], settled[index], false);
         }
         ChangeApplier applier(documents, context);
         TagChangeApplied applied;
         applied.changed = std::visit(applier, change);
         for (size_t index = 0; index < documents.size(); ++index) {
-            settles.note(*documents[index], settled[index]);
+            settles.note(*documents[index], settled[index], true);
             if (!settled[index].tags.empty() || !settled[index].authors.empty())
                 applied.settled.push_back(std::move(settled[index]));
         }

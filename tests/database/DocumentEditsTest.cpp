@@ -724,6 +724,8 @@ TEST_F(DocumentEditsTest, AChangeInStepsCutOffIsTakenBackAndLaterEditsStay)
             {green, carried}, {carried}, 64},
         {"a tag taken away since stays away", {carried, old}, change::TagDifference {{old}, {}}, Cut::Kill,
             {{Of::First, change::TagDifference {{carried}, {}}}}, {old}, {carried, old}, 64},
+        {"names typed since settle only what they change", {carried}, addPurple, Cut::Kill,
+            {{Of::First, change::Tags {{carried, purple, green}}}}, {green, carried}, {carried}, 64},
         {"a tag it made stays on another document given it since", {carried}, addPurple, Cut::Kill,
             {{Of::Another, addPurple}}, {carried}, {carried, purple}, 64},
         {"a tag taken off and given again stays", {carried}, addPurple, Cut::Kill,

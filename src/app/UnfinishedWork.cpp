@@ -67,21 +67,24 @@ QString trashChangeMessage(const DocumentEdits::FinishedTrashChanges &finished)
     return words.join(u' ');
 }
 
-// Of a change of tags in steps the last run did not finish.
+// Of a change of tags or authors in steps the last run did not finish.
 QString takenBackMessage(const TagChangeOutcome &outcome)
 {
     if (outcome.documents == 0)
         return {};
     const QString documents = documentsText(outcome.documents);
+    const QString what = !outcome.authorsTakenBack ? localized(QStringLiteral("tags"))
+        : outcome.tagsTakenBack                    ? localized(QStringLiteral("tags and authors"))
+                                                   : localized(QStringLiteral("authors"));
     if (!outcome.ok())
-        return localized(QStringLiteral("The last run ended before a change of tags of %1 was finished, and it "
+        return localized(QStringLiteral("The last run ended before a change of %3 of %1 was finished, and it "
                                         "could not be taken back now. It is taken back when the program starts "
                                         "next. %2"))
-            .arg(documents, outcome.error);
-    return localized(QStringLiteral("The last run ended before a change of tags was finished, so it has been "
-                                    "taken back for %1: the tags it added are gone and those it removed are "
+            .arg(documents, outcome.error, what);
+    return localized(QStringLiteral("The last run ended before a change of %2 was finished, so it has been "
+                                    "taken back for %1: the %2 it added are gone and those it removed are "
                                     "back, and every later change is kept."))
-        .arg(documents);
+        .arg(documents, what);
 }
 
 } // namespace

@@ -280,8 +280,7 @@ public:
             if (setNames(*document, change.names, kTags, resolver))
                 retagged.push_back(document);
         }
-        for (const auto &tag : resolver.created)
-            newTags.push_back(tag->objectID());
+        noteMade(resolver, newTags);
         return !retagged.empty();
     }
 
@@ -293,8 +292,7 @@ public:
             if (applyDifference(*document, removed, change.added, kTags, resolver))
                 retagged.push_back(document);
         }
-        for (const auto &tag : resolver.created)
-            newTags.push_back(tag->objectID());
+        noteMade(resolver, newTags);
         return !retagged.empty();
     }
 
@@ -319,6 +317,7 @@ public:
         bool changed = false;
         for (DBFileInfo *document : documents_)
             changed = setNames(*document, change.names, kAuthors, resolver) || changed;
+        noteMade(resolver, newAuthors);
         return changed;
     }
 
@@ -329,6 +328,7 @@ public:
         bool changed = false;
         for (DBFileInfo *document : documents_)
             changed = applyDifference(*document, removed, change.added, kAuthors, resolver) || changed;
+        noteMade(resolver, newAuthors);
         return changed;
     }
 
@@ -345,8 +345,15 @@ public:
     // The documents whose files are to carry their tags anew.
     std::vector<DBFileInfo *> retagged;
     std::vector<ObjectID> newTags;
+    std::vector<ObjectID> newAuthors;
 
 private:
+    template<typename Named> static void noteMade(const NameResolver<Named> &resolver, std::vector<ObjectID> &made)
+    {
+        for (const auto &record : resolver.created)
+            made.push_back(record->objectID());
+    }
+
     static bool addMissing(DBFileInfo &document, const std::vector<std::shared_ptr<DBTag>> &tags)
     {
         const std::vector<DBTag *> current = document.tags();
@@ -364,17 +371,88 @@ private:
     ManagedObjectContext &context_;
 };
 
-// The change applied on the road of changes of tags: what it did, as the
-// road takes it.
+// Which of a document's tags and authors a change settles as the user meant
+// them, whether it gives, keeps or takes them away: those it gave or took
+// away, for a change to exactly the names typed; those named, for a
+// difference, though the document carried or lacked them already; the tags
+// given, for added tags.
+class Settled {
+public:
+    explicit Settled(const DocumentChange &change)
+    {
+        if (std::holds_alternative<documentchange::Tags>(change))
+            allTags_ = true;
+        else if (std::holds_alternative<documentchange::Authors>(change))
+            allAuthors_ = true;
+        else if (const auto *difference = std::get_if<documentchange::TagDifference>(&change))
+            tagNames_ = foldedNames(difference->removed + difference->added);
+        else if (const auto *difference = std::get_if<documentchange::AuthorDifference>(&change))
+            authorNames_ = foldedNames(difference->removed + difference->added);
+        else if (const auto *added = std::get_if<documentchange::AddedTags>(&change))
+            tagIDs_ = QSet<ObjectID>(added->tags.begin(), added->tags.end());
+    }
+
+    // Notes those the document carries before the change, then after it.
+    void note(const DBFileInfo &document, SettledLinks &into, bool after) const
+    {
+        noteOf(document.tags(), allTags_, tagNames_, tagIDs_, into.tags, after);
+        noteOf(document.authors(), allAuthors_, authorNames_, {}, into.authors, after);
+    }
+
+private:
+    template<typename Named>
+    static void noteOf(const std::vector<Named *> &records, bool all, const QSet<QString> &names,
+        const QSet<ObjectID> &identifiers, std::vector<ObjectID> &into, bool after)
+    {
+        if (all && after) {
+            // Those carried before or after, but not both.
+            QSet<ObjectID> changed(into.begin(), into.end());
+            for (const Named *record : records) {
+                if (!changed.remove(record->objectID()))
+                    changed.insert(record->objectID());
+            }
+            into.assign(changed.begin(), changed.end());
+            return;
+        }
+        for (const Named *record : records) {
+            const ObjectID identifier = record->objectID();
+            const bool named
+                = all || identifiers.contains(identifier) || names.contains(folding::fold(record->name(), kFold));
+            if (named && std::find(into.begin(), into.end(), identifier) == into.end())
+                into.push_back(identifier);
+        }
+    }
+
+    bool allTags_ = false;
+    bool allAuthors_ = false;
+    QSet<QString> tagNames_;
+    QSet<QString> authorNames_;
+    QSet<ObjectID> tagIDs_;
+};
+
+// The change applied on the road of changes of tags: what it did and what
+// it settled, before and after, as the road takes it.
 TagChangeRoad::Apply applierOf(const std::vector<DBFileInfo *> &documents, const DocumentChange &change)
 {
     return [documents, change](ManagedObjectContext &context) {
+        const Settled settles(change);
+        std::vector<SettledLinks> settled(documents.size());
+        for (size_t index = 0; index < documents.size(); ++index) {
+            settled[index].document = documents[index]->objectID();
+            settles.note(*documents[index], settled[index], false);
+        }
         ChangeApplier applier(documents, context);
         TagChangeApplied applied;
         applied.changed = std::visit(applier, change);
+        for (size_t index = 0; index < documents.size(); ++index) {
+            settles.note(*documents[index], settled[index], true);
+            if (!settled[index].tags.empty() || !settled[index].authors.empty())
+                applied.settled.push_back(std::move(settled[index]));
+        }
         for (const DBFileInfo *document : applier.retagged)
             applied.retagged.push_back(document->objectID());
         applied.newTags = applier.newTags;
+        applied.newAuthors = applier.newAuthors;
         return applied;
     };
 }
@@ -403,6 +481,14 @@ std::vector<ObjectID> idsOf(const DocumentEdits::SteppedDocuments &documents)
             ids.push_back(document->objectID());
     }
     return ids;
+}
+
+// A change in steps that is all or nothing, on the road of changes of tags:
+// of tags, or of authors, which no file carries.
+bool takesTheRoadInSteps(const DocumentChange &change)
+{
+    return changesTags(change) || std::holds_alternative<documentchange::Authors>(change)
+        || std::holds_alternative<documentchange::AuthorDifference>(change);
 }
 
 std::vector<ObjectID> idsOf(const std::vector<DBFileInfo *> &documents)
@@ -452,7 +538,7 @@ DocumentEdits::DocumentEdits()
 }
 
 // A slice of a change in steps; the first slice of a change of tags
-// journals every document of the change, whole.
+// journals every document of the change, whole, as owed its tags.
 DocumentEditResult DocumentEdits::applySlice(SteppedChange &change, const std::vector<DBFileInfo *> &slice)
 {
     if (const auto *trash = std::get_if<documentchange::Trash>(&change.change); trash && !change.journaled) {
@@ -460,14 +546,15 @@ DocumentEditResult DocumentEdits::applySlice(SteppedChange &change, const std::v
             return {false, journalRefusal(error)};
         change.journaled = true;
     }
-    if (!changesTags(change.change))
+    if (!takesTheRoadInSteps(change.change))
         return apply(slice, change.change);
     if (!change.tagSteps) {
         if (const QString refusal = refusalOfNewTags(change.change); !refusal.isEmpty())
             return {false, refusal};
         QString refusal;
-        change.tagSteps
-            = road_.beginSteps(idsOf(change.documents), &refusal, TagChangeRoad::Unfinished::TakenBackAtNextStart);
+        // Authors are owed to no file: only a change of tags names its documents as owed.
+        const std::vector<ObjectID> owed = changesTags(change.change) ? idsOf(change.documents) : std::vector<ObjectID> {};
+        change.tagSteps = road_.beginSteps(owed, &refusal, TagChangeRoad::Unfinished::TakenBackAtNextStart);
         if (!change.tagSteps)
             return {false, refusal};
     }
@@ -560,11 +647,11 @@ void DocumentEdits::applyNextSlice()
     current.result.changed = current.result.changed || result.changed;
     if (current.result.saveError.isEmpty())
         current.result.saveError = result.saveError;
-    // A change of tags is all or nothing: once refused, or taken back after
+    // A change of tags or authors is all or nothing: once refused, or taken back after
     // a failed step, none of its later steps is made; nor is a change whose
     // journal could not be written.
     const bool unjournaled = std::holds_alternative<documentchange::Trash>(current.change) && !current.journaled;
-    if (!result.saved() && (changesTags(current.change) || unjournaled))
+    if (!result.saved() && (takesTheRoadInSteps(current.change) || unjournaled))
         current.next = current.documents.size();
     if (current.next < current.documents.size()) {
         platform::dispatch::async(stepOwner_.get(), [this] { applyNextSlice(); });

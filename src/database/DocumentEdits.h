@@ -44,11 +44,11 @@ public:
     // `stepBudget`, so the interface thread never holds for long. The first
     // slice is applied at once (a small change is then done on return);
     // changes handed over so are applied in their order. `done` follows the
-    // last slice with the result of them all. A change of tags is all or
-    // nothing: a slice that cannot be saved takes back those before it. `budget`, when given, is this
-    // change's time a step in place of the edits' own. A change of tags left
-    // unfinished (a take-back a full disk refused, a kill) is taken back at
-    // the next start.
+    // last slice with the result of them all. A change of tags or authors
+    // is all or nothing: a slice that cannot be saved takes back those
+    // before it. `budget`, when given, is this change's time a step in place
+    // of the edits' own. A change of tags or authors left unfinished (a
+    // take-back a full disk refused, a kill) is taken back at the next start.
     using SteppedDocuments = std::vector<std::shared_ptr<DBFileInfo>>;
     void applyInSteps(SteppedDocuments documents, DocumentChange change,
         std::function<void(const DocumentEditResult &)> done = {},
@@ -86,9 +86,10 @@ public:
     // rewrite, a quit or a crash) get their tags, those queued by this run
     // already left to their own writes; null when none were owed.
     std::shared_ptr<FileTagBatch> finishOwedFileWrites() { return writer_.finishOwedWrites(); }
-    // At the start, before the owed files are written: a change of tags in
-    // steps that an earlier run left unfinished (its take-back refused by a
-    // full disk, or a kill between its steps) is taken back whole.
+    // At the start, before the owed files are written: a change of tags or
+    // authors in steps that an earlier run left unfinished (its take-back
+    // refused by a full disk, or a kill between its steps) is taken back
+    // whole, but for what a later change settled.
     TagChangeOutcome takeBackUnfinishedTagChanges() { return road_.takeBackUnfinished(); }
     // What the start made of a Move to Trash or a Put Back in steps an
     // earlier run left unfinished: the documents it moved to the Trash and
@@ -122,7 +123,7 @@ private:
         std::optional<std::chrono::nanoseconds> budget;
         size_t next = 0;
         DocumentEditResult result;
-        // A change of tags: its steps on the road, all or nothing.
+        // A change of tags or authors: its steps on the road, all or nothing.
         std::unique_ptr<TagChangeRoad::Steps> tagSteps;
         // A Move to Trash or a Put Back: journaled before its first step.
         bool journaled = false;

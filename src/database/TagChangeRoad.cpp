@@ -25,21 +25,28 @@ const QString logTag = QStringLiteral("TagChangeRoad");
 // The changes in steps begun and not finished; main thread only.
 int stepsUnderWay = 0;
 
-QString notSavedMessage(const QString &reason)
+QString changedWord(bool ofAuthors)
 {
-    return QStringLiteral("The change of tags could not be saved, so nothing was changed. "
-                          "The disk may be full, or the library's folder may not be writable. (%1)")
-        .arg(reason);
+    return ofAuthors ? QStringLiteral("authors") : QStringLiteral("tags");
 }
 
-QString notTakenBackMessage(const QString &reason, bool atNextStart)
+QString notSavedMessage(const QString &reason, bool ofAuthors)
+{
+    return QStringLiteral("The change of %1 could not be saved, so nothing was changed. "
+                          "The disk may be full, or the library's folder may not be writable. (%2)")
+        .arg(changedWord(ofAuthors), reason);
+}
+
+QString notTakenBackMessage(const QString &reason, bool atNextStart, bool ofAuthors)
 {
     const QString next
         = atNextStart ? QStringLiteral(" The change is taken back when the program starts next.") : QString();
-    return QStringLiteral("The change of tags could not be saved whole, and what was saved of it could not be "
-                          "taken back: some documents have the new tags, and their files follow them.%1 "
-                          "The disk may be full, or the library's folder may not be writable. (%2)")
-        .arg(next, reason);
+    // No file carries the authors.
+    const QString files = ofAuthors ? QString() : QStringLiteral(", and their files follow them");
+    return QStringLiteral("The change of %1 could not be saved whole, and what was saved of it could not be "
+                          "taken back: some documents have the new %1%2.%3 "
+                          "The disk may be full, or the library's folder may not be writable. (%4)")
+        .arg(changedWord(ofAuthors), files, next, reason);
 }
 
 // Each document's file once, however many steps retagged it.
@@ -65,6 +72,15 @@ void append(std::vector<ObjectID> &to, const std::vector<ObjectID> &more)
     to.insert(to.end(), more.begin(), more.end());
 }
 
+template<typename Named> std::vector<ObjectID> idsOf(const std::vector<Named *> &records)
+{
+    std::vector<ObjectID> identifiers;
+    identifiers.reserve(records.size());
+    for (const Named *record : records)
+        identifiers.push_back(record->objectID());
+    return identifiers;
+}
+
 // Gives the document exactly the tags of those identifiers that are still
 // in the context: what a journal of the older kind, which kept the whole
 // set a document carried, takes back.
@@ -78,14 +94,6 @@ void giveTags(DBFileInfo &document, const std::vector<ObjectID> &tags, ManagedOb
     }
 }
 
-std::vector<ObjectID> tagIDsOf(const DBFileInfo &document)
-{
-    std::vector<ObjectID> carried;
-    for (const DBTag *tag : document.tags())
-        carried.push_back(tag->objectID());
-    return carried;
-}
-
 // Those of `from` that `other` lacks.
 std::vector<ObjectID> without(const std::vector<ObjectID> &from, const std::vector<ObjectID> &other)
 {
@@ -95,18 +103,64 @@ std::vector<ObjectID> without(const std::vector<ObjectID> &from, const std::vect
     return left;
 }
 
-// What one step of a change did to one document's tags.
-struct TagDifference {
+// The links of a document a change in steps takes back.
+enum class Link { Tags, Authors };
+constexpr Link kLinks[] = {Link::Tags, Link::Authors};
+
+// How one link of a document is read and changed.
+template<typename Named> struct LinkOf {
+    std::vector<Named *> (DBFileInfo::*carried)() const;
+    void (DBFileInfo::*add)(Named *);
+    void (DBFileInfo::*remove)(Named *);
+
+    // Gives the record or takes it away; a record deleted since is left
+    // alone, and one the user put in the trash since is not given again.
+    void relink(DBFileInfo &document, const ObjectID &identifier, bool give, ManagedObjectContext &context) const
+    {
+        const auto record = recordCast<Named>(context.existingObjectWithID(identifier));
+        if (!record || record->isDeleted())
+            return;
+        const std::vector<Named *> now = (document.*carried)();
+        const bool carries = std::find(now.begin(), now.end(), record.get()) != now.end();
+        if (!give && carries)
+            (document.*remove)(record.get());
+        else if (give && !carries && !record->isTrash())
+            (document.*add)(record.get());
+    }
+};
+
+const LinkOf<DBTag> kTagLink {&DBFileInfo::tags, &DBFileInfo::addTagsObject, &DBFileInfo::removeTagsObject};
+const LinkOf<DBAuthor> kAuthorLink {
+    &DBFileInfo::authors, &DBFileInfo::addAuthorsObject, &DBFileInfo::removeAuthorsObject};
+
+std::vector<ObjectID> linkedIDs(const DBFileInfo &document, Link link)
+{
+    return link == Link::Tags ? idsOf(document.tags()) : idsOf(document.authors());
+}
+
+void relink(DBFileInfo &document, Link link, const ObjectID &identifier, bool give, ManagedObjectContext &context)
+{
+    if (link == Link::Tags)
+        kTagLink.relink(document, identifier, give, context);
+    else
+        kAuthorLink.relink(document, identifier, give, context);
+}
+
+// What one step of a change did to one link of one document.
+struct LinkDifference {
     ObjectID document;
+    Link link = Link::Tags;
     std::vector<ObjectID> added;
     std::vector<ObjectID> removed;
+
+    bool isEmpty() const { return added.empty() && removed.empty(); }
 };
 
 // The differences a change made, in the order its steps made them. Taking
 // them back undoes only those, newest first: a tag the user gave or took
 // away since, by another change of the same documents, stays as it is.
 struct ChangeDifferences {
-    std::vector<TagDifference> steps;
+    std::vector<LinkDifference> steps;
 
     void merge(ChangeDifferences &&other)
     {
@@ -120,14 +174,10 @@ struct ChangeDifferences {
             const auto document = recordCast<DBFileInfo>(context.existingObjectWithID(step->document));
             if (!document)
                 continue;
-            for (const auto &tag : tagsOf(step->added, context))
-                document->removeTagsObject(tag.get());
-            // A tag the user put in the trash since stays out of the document.
-            const std::vector<DBTag *> carried = document->tags();
-            for (const auto &tag : tagsOf(step->removed, context)) {
-                if (!tag->isTrash() && std::find(carried.begin(), carried.end(), tag.get()) == carried.end())
-                    document->addTagsObject(tag.get());
-            }
+            for (const ObjectID &record : step->added)
+                relink(*document, step->link, record, false, context);
+            for (const ObjectID &record : step->removed)
+                relink(*document, step->link, record, true, context);
         }
     }
 
@@ -136,36 +186,25 @@ struct ChangeDifferences {
     {
         std::vector<ObjectID> once;
         QSet<QString> seen;
-        for (const TagDifference &step : steps) {
-            if (!seen.contains(step.document.uriString())) {
+        for (const LinkDifference &step : steps) {
+            if (!step.isEmpty() && !seen.contains(step.document.uriString())) {
                 seen.insert(step.document.uriString());
                 once.push_back(step.document);
             }
         }
         return once;
     }
-
-private:
-    static std::vector<std::shared_ptr<DBTag>> tagsOf(const std::vector<ObjectID> &tags, ManagedObjectContext &context)
-    {
-        std::vector<std::shared_ptr<DBTag>> found;
-        for (const ObjectID &identifier : tags) {
-            if (auto tag = recordCast<DBTag>(context.existingObjectWithID(identifier)); tag && !tag->isDeleted())
-                found.push_back(std::move(tag));
-        }
-        return found;
-    }
 };
 
-// The tags the documents of a step carry before it, for the difference the
-// step makes.
-class CarriedTags {
+// The tags and authors the documents of a step carry before it, for the
+// difference the step makes.
+class CarriedLinks {
 public:
-    explicit CarriedTags(const std::vector<DBFileInfo *> &documents)
+    explicit CarriedLinks(const std::vector<DBFileInfo *> &documents)
     {
         for (const DBFileInfo *document : documents) {
             if (document)
-                before_.emplace_back(document, tagIDsOf(*document));
+                before_.push_back({document, linkedIDs(*document, Link::Tags), linkedIDs(*document, Link::Authors)});
         }
     }
 
@@ -173,48 +212,74 @@ public:
     ChangeDifferences differencesNow() const
     {
         ChangeDifferences made;
-        for (const auto &[document, before] : before_) {
-            const std::vector<ObjectID> now = tagIDsOf(*document);
-            TagDifference difference {document->objectID(), without(now, before), without(before, now)};
-            if (!difference.added.empty() || !difference.removed.empty())
-                made.steps.push_back(std::move(difference));
+        for (const Before &before : before_) {
+            for (const Link link : kLinks) {
+                const std::vector<ObjectID> &then = link == Link::Tags ? before.tags : before.authors;
+                const std::vector<ObjectID> now = linkedIDs(*before.document, link);
+                LinkDifference difference {before.document->objectID(), link, without(now, then), without(then, now)};
+                if (!difference.isEmpty())
+                    made.steps.push_back(std::move(difference));
+            }
         }
         return made;
     }
 
 private:
-    std::vector<std::pair<const DBFileInfo *, std::vector<ObjectID>>> before_;
+    struct Before {
+        const DBFileInfo *document;
+        std::vector<ObjectID> tags;
+        std::vector<ObjectID> authors;
+    };
+    std::vector<Before> before_;
 };
 
-// The lines of the take-back journal: "added <document URI> <tag URI>..."
-// and "removed <document URI> <tag URI>..." for what a step did to a
-// document, "tag <URI>" for a tag the change made (a URI holds no space). A
-// journal of the older kind holds "document <URI> <tag URI>...", the whole
-// set the document carried before the change.
-const QString kAddedLine = QStringLiteral("added");
-const QString kRemovedLine = QStringLiteral("removed");
+// The lines of the take-back journal, a URI holding no space: "added
+// <document URI> <tag URI>..." and "removed <document URI> <tag URI>..." for
+// what a step did to a document's tags, "tag <URI>" for a tag the change
+// made, and the same for authors ("authors-added", "authors-removed",
+// "author"). "settled <document URI> <tag URI>..." (and "authors-settled")
+// names what a later change settled as the user meant it: no line before it
+// takes those back. A journal of the older kind holds "document <URI> <tag
+// URI>...", the whole set the document carried before the change.
+struct LinkWords {
+    QString added;
+    QString removed;
+    QString settled;
+    QString made;
+};
+const LinkWords kTagWords {
+    QStringLiteral("added"), QStringLiteral("removed"), QStringLiteral("settled"), QStringLiteral("tag")};
+const LinkWords kAuthorWords {QStringLiteral("authors-added"), QStringLiteral("authors-removed"),
+    QStringLiteral("authors-settled"), QStringLiteral("author")};
 const QString kDocumentLine = QStringLiteral("document");
-const QString kTagLine = QStringLiteral("tag");
 
-QString lineOf(const QString &kind, const ObjectID &document, const std::vector<ObjectID> &tags)
+const LinkWords &wordsOf(Link link)
+{
+    return link == Link::Tags ? kTagWords : kAuthorWords;
+}
+
+QString lineOf(const QString &kind, const ObjectID &document, const std::vector<ObjectID> &records)
 {
     QStringList line {kind, document.uriString()};
-    for (const ObjectID &tag : tags)
-        line.append(tag.uriString());
+    for (const ObjectID &record : records)
+        line.append(record.uriString());
     return line.join(QLatin1Char(' '));
 }
 
-QStringList takeBackLines(const ChangeDifferences &differences, const std::vector<ObjectID> &newTags)
+QStringList takeBackLines(
+    const ChangeDifferences &differences, const std::vector<ObjectID> &newTags, const std::vector<ObjectID> &newAuthors)
 {
     QStringList lines;
-    for (const TagDifference &step : differences.steps) {
+    for (const LinkDifference &step : differences.steps) {
         if (!step.added.empty())
-            lines.append(lineOf(kAddedLine, step.document, step.added));
+            lines.append(lineOf(wordsOf(step.link).added, step.document, step.added));
         if (!step.removed.empty())
-            lines.append(lineOf(kRemovedLine, step.document, step.removed));
+            lines.append(lineOf(wordsOf(step.link).removed, step.document, step.removed));
     }
     for (const ObjectID &tag : newTags)
-        lines.append(kTagLine + QLatin1Char(' ') + tag.uriString());
+        lines.append(kTagWords.made + QLatin1Char(' ') + tag.uriString());
+    for (const ObjectID &author : newAuthors)
+        lines.append(kAuthorWords.made + QLatin1Char(' ') + author.uriString());
     return lines;
 }
 
@@ -233,14 +298,31 @@ std::vector<ObjectID> objectsOfURIs(const QStringList &uris)
     return objects;
 }
 
-// What the journal's lines take back. Of the older kind of line, the first
-// of a document names the oldest of its tags, which a later change's line
-// must not undo.
+// `lines` less one of each of `gone`.
+QStringList withoutLines(const QStringList &lines, const QStringList &gone)
+{
+    QHash<QString, int> toDrop;
+    for (const QString &line : gone)
+        ++toDrop[line];
+    QStringList kept;
+    for (const QString &line : lines) {
+        if (int &count = toDrop[line]; count > 0)
+            --count;
+        else
+            kept.append(line);
+    }
+    return kept;
+}
+
+// What the journal's lines take back, less what later lines settled. Of the
+// older kind of line, the first of a document names the oldest of its tags,
+// which a later change's line must not undo.
 struct LeftChange {
     QHash<QString, std::vector<ObjectID>> former; // by document URI
     std::vector<ObjectID> formerOrder;
     ChangeDifferences differences;
     std::vector<ObjectID> newTags;
+    std::vector<ObjectID> newAuthors;
 
     static LeftChange of(const QStringList &lines)
     {
@@ -251,18 +333,33 @@ struct LeftChange {
             if (first.isNull())
                 continue;
             const QString &kind = words.first();
-            if (kind == kTagLine)
-                left.newTags.push_back(first);
-            else if (kind == kAddedLine)
-                left.differences.steps.push_back({first, objectsOfURIs(words.mid(2)), {}});
-            else if (kind == kRemovedLine)
-                left.differences.steps.push_back({first, {}, objectsOfURIs(words.mid(2))});
-            else if (kind == kDocumentLine && !left.former.contains(first.uriString())) {
-                left.former.insert(first.uriString(), objectsOfURIs(words.mid(2)));
-                left.formerOrder.push_back(first);
+            if (kind == kDocumentLine) {
+                if (!left.former.contains(first.uriString())) {
+                    left.former.insert(first.uriString(), objectsOfURIs(words.mid(2)));
+                    left.formerOrder.push_back(first);
+                }
+                continue;
             }
+            for (const Link link : kLinks)
+                left.read(link, kind, first, objectsOfURIs(words.mid(2)));
         }
         return left;
+    }
+
+    // The records of each document's links that the lines still take back.
+    QSet<QString> pending(const ObjectID &document, Link link) const
+    {
+        QSet<QString> records;
+        for (const size_t index : byDocument_.value(document.uriString())) {
+            const LinkDifference &difference = differences.steps[index];
+            if (difference.link != link)
+                continue;
+            for (const ObjectID &record : difference.added)
+                records.insert(record.uriString());
+            for (const ObjectID &record : difference.removed)
+                records.insert(record.uriString());
+        }
+        return records;
     }
 
     std::vector<ObjectID> documents() const
@@ -283,58 +380,170 @@ struct LeftChange {
                 giveTags(*document, former.value(identifier.uriString()), context);
         }
     }
+
+private:
+    void read(Link link, const QString &kind, const ObjectID &first, const std::vector<ObjectID> &records)
+    {
+        const LinkWords &words = wordsOf(link);
+        if (kind == words.made)
+            (link == Link::Tags ? newTags : newAuthors).push_back(first);
+        else if (kind == words.added)
+            add({first, link, records, {}});
+        else if (kind == words.removed)
+            add({first, link, {}, records});
+        else if (kind == words.settled)
+            settle(first, link, records);
+    }
+
+    void add(LinkDifference &&difference)
+    {
+        byDocument_[difference.document.uriString()].push_back(differences.steps.size());
+        differences.steps.push_back(std::move(difference));
+    }
+
+    void settle(const ObjectID &document, Link link, const std::vector<ObjectID> &records)
+    {
+        for (const size_t index : byDocument_.value(document.uriString())) {
+            LinkDifference &difference = differences.steps[index];
+            if (difference.link != link)
+                continue;
+            difference.added = without(difference.added, records);
+            difference.removed = without(difference.removed, records);
+        }
+    }
+
+    QHash<QString, std::vector<size_t>> byDocument_;
 };
 
-// The tags a change made go once no document carries them.
-void dropUnusedTags(const std::vector<ObjectID> &tags, ManagedObjectContext &context)
+// Of what later changes settled, the lines that still take something back:
+// "settled" lines for those.
+QStringList settledLines(const LeftChange &left, const std::vector<SettledLinks> &settled)
 {
-    for (const ObjectID &identifier : tags) {
-        const auto tag = recordCast<DBTag>(context.existingObjectWithID(identifier));
-        if (tag && tag->fileInfos().empty())
-            context.deleteObject(tag.get());
+    QStringList lines;
+    for (const SettledLinks &each : settled) {
+        for (const Link link : kLinks) {
+            const QSet<QString> pending = left.pending(each.document, link);
+            if (pending.isEmpty())
+                continue;
+            std::vector<ObjectID> records;
+            for (const ObjectID &record : link == Link::Tags ? each.tags : each.authors) {
+                if (pending.contains(record.uriString()))
+                    records.push_back(record);
+            }
+            if (!records.empty())
+                lines.append(lineOf(wordsOf(link).settled, each.document, records));
+        }
     }
+    return lines;
+}
+
+// The tags or authors a change made go once no document carries them.
+template<typename Named> void dropUnused(const std::vector<ObjectID> &made, ManagedObjectContext &context)
+{
+    for (const ObjectID &identifier : made) {
+        const auto record = recordCast<Named>(context.existingObjectWithID(identifier));
+        if (record && record->fileInfos().empty())
+            context.deleteObject(record.get());
+    }
+}
+
+void dropUnusedMade(
+    const std::vector<ObjectID> &tags, const std::vector<ObjectID> &authors, ManagedObjectContext &context)
+{
+    dropUnused<DBTag>(tags, context);
+    dropUnused<DBAuthor>(authors, context);
 }
 
 } // namespace
 
-// What the saved steps did to each document's tags, kept for taking them
-// back.
+// What the saved steps did to each document's tags and authors, kept for
+// taking them back.
 struct TagChangeRoad::Steps::Before : ChangeDifferences { };
 
 // What an unfinished change in steps is to take back, written beside the
-// library ahead of each step's save. The lines an earlier change left (its
-// take-back could not be saved) stay until a take-back of theirs is saved.
+// library ahead of each step's save, with what the step settles of earlier
+// changes' lines. The lines an earlier change left (its take-back could not
+// be saved) stay until a take-back of theirs is saved. The file is opened
+// anew for each write, as another change may have put a new one in its place.
 struct TagChangeRoad::Steps::Journal {
-    platform::LineJournal file {TagChangeRoad::takeBackJournalPath(DBHelper::libraryFolder())};
-    std::optional<QStringList> left;
+    const QString path = TagChangeRoad::takeBackJournalPath(DBHelper::libraryFolder());
+    // Whether the change's own lines are written: a change made at once is
+    // taken back by its failed save alone.
+    bool takesBack = false;
+    // The lines of the change's own steps that are saved or being saved.
+    QStringList own;
+    // The lines written for the step being saved.
+    QStringList step;
 
     // Empty when written; else why not.
-    QString note(const ChangeDifferences &differences, const std::vector<ObjectID> &newTags)
+    QString note(const ChangeDifferences &differences, const TagChangeApplied &applied)
     {
-        const QStringList lines = takeBackLines(differences, newTags);
-        if (lines.isEmpty())
+        step = settling(applied.settled);
+        const QStringList ownLines
+            = takesBack ? takeBackLines(differences, applied.newTags, applied.newAuthors) : QStringList();
+        step += ownLines;
+        if (step.isEmpty())
             return {};
-        QString error;
-        if (!left)
-            left = platform::LineJournal::read(file.path(), &error);
         if (FileTagWriter::journalRefusedForTesting())
             return QStringLiteral("cannot write the journal: refused for the test");
         // On the disk before the step's save can be: after a power cut the
         // next start must know of every step the library kept.
-        if (!file.append(lines, &error) || !file.sync(&error))
+        QString error;
+        platform::LineJournal file(path);
+        if (!file.append(step, &error) || !file.sync(&error))
             return error.isEmpty() ? QStringLiteral("cannot write the journal") : error;
+        own += ownLines;
         return {};
     }
 
-    // The change is whole, stored or taken back.
+    // The step's save failed: the library holds nothing of it, so its lines
+    // would take back what it never did.
+    void withdrawStep()
+    {
+        own = withoutLines(own, step);
+        rewriteWithout(step);
+        step.clear();
+    }
+
+    // The change is whole, stored or taken back: its lines go, and the file
+    // with them once only settled lines are left.
     void settle()
     {
-        if (!left)
-            return;
+        rewriteWithout(own);
+        own.clear();
+        step.clear();
+    }
+
+private:
+    QStringList lines() const
+    {
         QString error;
-        if (!(left->isEmpty() ? file.clear(&error) : file.replace(*left, &error)))
+        const QStringList read = platform::LineJournal::read(path, &error);
+        if (!error.isEmpty())
+            LogMessage(logTag, 0, QStringLiteral("cannot read the journal of changes to take back: %@"), error);
+        return read;
+    }
+
+    // What the change settles of the lines other changes left to take back;
+    // the file is read only when it settles anything.
+    QStringList settling(const std::vector<SettledLinks> &settled) const
+    {
+        if (settled.empty())
+            return {};
+        const QStringList others = withoutLines(lines(), own);
+        return others.isEmpty() ? QStringList() : settledLines(LeftChange::of(others), settled);
+    }
+
+    void rewriteWithout(const QStringList &gone)
+    {
+        if (gone.isEmpty())
+            return;
+        const QStringList left = withoutLines(lines(), gone);
+        QString error;
+        platform::LineJournal file(path);
+        const bool nothingLeft = LeftChange::of(left).documents().empty();
+        if (!(nothingLeft ? file.clear(&error) : file.replace(left, &error)))
             LogMessage(logTag, 0, QStringLiteral("cannot settle the journal of changes to take back: %@"), error);
-        left.reset();
     }
 };
 
@@ -361,9 +570,10 @@ QString TagChangeRoad::takeBackJournalPath(const QString &libraryFolder)
 
 TagChangeRoad::Steps::Steps(FileWrites writes, Unfinished unfinished)
     : writes_(std::move(writes))
-    , journal_(unfinished == Unfinished::TakenBackAtNextStart ? std::make_unique<Journal>() : nullptr)
+    , journal_(std::make_unique<Journal>())
     , before_(std::make_unique<Before>())
 {
+    journal_->takesBack = unfinished == Unfinished::TakenBackAtNextStart;
     ++stepsUnderWay;
 }
 
@@ -407,19 +617,29 @@ bool TagChangeRoad::Steps::step(const std::vector<DBFileInfo *> &documents, cons
         outcome_.error = QStringLiteral("The library database is not open, so nothing was changed.");
         return false;
     }
-    const CarriedTags carried(documents);
+    const CarriedLinks carried(documents);
     const EarlierEdits earlier(*context);
     TagChangeApplied applied = apply(*context);
     if (!applied.changed) {
+        // Nothing to save: the documents were as the user meant them
+        // already, which settles what an earlier change left of them.
+        if (const QString error = journal_->note({}, applied); !error.isEmpty())
+            LogMessage(logTag, 0, QStringLiteral("cannot note what a change of tags settled: %@"), error);
         append(newTags_, applied.newTags);
         return true;
     }
     // Written down before the step's save, kept once it is saved.
     ChangeDifferences noted = carried.differencesNow();
-    QString error = journal_ ? journal_->note(noted, applied.newTags) : QString();
-    if (error.isEmpty())
+    ofAuthors_ = ofAuthors_
+        || std::any_of(noted.steps.begin(), noted.steps.end(),
+            [](const LinkDifference &difference) { return difference.link == Link::Authors; });
+    QString error = journal_->note(noted, applied);
+    const bool journaled = error.isEmpty();
+    if (journaled)
         error = TagChangeRoad::checkedSave(*context);
     if (!error.isEmpty()) {
+        if (journaled)
+            journal_->withdrawStep();
         takeBack(earlier, error);
         return false;
     }
@@ -427,33 +647,32 @@ bool TagChangeRoad::Steps::step(const std::vector<DBFileInfo *> &documents, cons
     outcome_.changed = true;
     append(retagged_, applied.retagged);
     append(newTags_, applied.newTags);
+    append(newAuthors_, applied.newAuthors);
     return true;
 }
 
 // The documents of the steps saved before the failed one take back the tags
-// they had, and the tags the change made go. When that cannot be saved
-// either, the journal keeps the take-back for the next start.
+// and authors they had, and those the change made go. When that cannot be
+// saved either, the journal keeps the take-back for the next start.
 void TagChangeRoad::Steps::takeBack(const EarlierEdits &edits, const QString &reason)
 {
     const ContextPtr context = QWContextHelper::defaultContext();
     edits.keepOnly(*context);
-    outcome_.error = notSavedMessage(reason);
-    if (retagged_.empty() && newTags_.empty()) {
-        if (journal_)
-            journal_->settle();
+    outcome_.error = notSavedMessage(reason, ofAuthors_);
+    if (retagged_.empty() && before_->steps.empty() && newTags_.empty() && newAuthors_.empty()) {
+        journal_->settle();
         return;
     }
     before_->undo(*context);
-    dropUnusedTags(newTags_, *context);
+    dropUnusedMade(newTags_, newAuthors_, *context);
     if (context->hasChanges()) {
         if (const QString error = TagChangeRoad::checkedSave(*context); !error.isEmpty()) {
             edits.keepOnly(*context);
-            outcome_.error = notTakenBackMessage(reason, journal_ != nullptr);
+            outcome_.error = notTakenBackMessage(reason, journal_->takesBack, ofAuthors_);
             return;
         }
     }
-    if (journal_)
-        journal_->settle();
+    journal_->settle();
     outcome_.changed = false;
     retagged_.clear();
 }
@@ -473,14 +692,16 @@ TagChangeOutcome TagChangeRoad::Steps::finish()
         if (!retagged_.empty())
             outcome_.files = writeFiles(writes_, retagged_);
     } else {
-        if (journal_)
-            journal_->settle();
+        journal_->settle();
         outcome_.files = writeFiles(writes_, retagged_);
         notice.documents = retagged_;
         notice.newTags = newTags_;
     }
     owed_ = OwedFileTags();
-    if (outcome_.changed || !notice.stored || !notice.newTags.empty())
+    // A change of authors alone names no document whose tags the views
+    // read again.
+    const bool namesAny = !notice.documents.empty() || !notice.newTags.empty() || !retagged_.empty();
+    if (namesAny && (outcome_.changed || !notice.stored || !notice.newTags.empty()))
         librarynotice::postTagChange(notice);
     return outcome_;
 }
@@ -498,9 +719,9 @@ TagChangeOutcome TagChangeRoad::change(const ObjectIDs &owed, const Apply &apply
 
 TagChangeOutcome TagChangeRoad::takeBackUnfinished()
 {
-    platform::LineJournal journal(takeBackJournalPath(DBHelper::libraryFolder()));
+    const QString path = takeBackJournalPath(DBHelper::libraryFolder());
     QString error;
-    const QStringList lines = platform::LineJournal::read(journal.path(), &error);
+    const QStringList lines = platform::LineJournal::read(path, &error);
     if (!error.isEmpty())
         LogMessage(logTag, 0, QStringLiteral("cannot read the journal of changes to take back: %@"), error);
     if (lines.isEmpty())
@@ -509,13 +730,33 @@ TagChangeOutcome TagChangeRoad::takeBackUnfinished()
     const std::vector<ObjectID> documents = left.documents();
     LogMessage(logTag, 1, QStringLiteral("taking back a change of tags an earlier run left unfinished (%d documents)"),
         int(documents.size()));
-    TagChangeOutcome outcome = change(documents, [&left, &documents](ManagedObjectContext &context) {
+    // What the take-back really changed: a line a later change settled, or
+    // one of a step whose save failed, changes nothing.
+    ChangeDifferences takenBack;
+    TagChangeOutcome outcome = change(documents, [&left, &documents, &takenBack](ManagedObjectContext &context) {
+        std::vector<std::shared_ptr<DBFileInfo>> kept;
+        std::vector<DBFileInfo *> records;
+        for (const ObjectID &identifier : documents) {
+            if (auto record = recordCast<DBFileInfo>(context.existingObjectWithID(identifier))) {
+                records.push_back(record.get());
+                kept.push_back(std::move(record));
+            }
+        }
+        const CarriedLinks carried(records);
         left.takeBack(context);
-        dropUnusedTags(left.newTags, context);
-        return TagChangeApplied {true, documents, {}};
+        dropUnusedMade(left.newTags, left.newAuthors, context);
+        takenBack = carried.differencesNow();
+        TagChangeApplied applied {true, {}, {}};
+        for (const LinkDifference &difference : takenBack.steps) {
+            if (difference.link == Link::Tags)
+                applied.retagged.push_back(difference.document);
+        }
+        return applied;
     });
-    outcome.documents = documents.size();
-    if (outcome.ok() && !journal.clear(&error))
+    outcome.documents = takenBack.documents().size();
+    for (const LinkDifference &difference : takenBack.steps)
+        (difference.link == Link::Tags ? outcome.tagsTakenBack : outcome.authorsTakenBack) = true;
+    if (outcome.ok() && !platform::LineJournal(path).clear(&error))
         LogMessage(logTag, 0, QStringLiteral("cannot settle the journal of changes to take back: %@"), error);
     return outcome;
 }

@@ -16,24 +16,38 @@ namespace platform::objectstore {
 class ManagedObjectContext;
 }
 
-// What applying a change of tags did to the main context: whether anything
-// changed, the documents whose files are to carry their tags anew, and the
-// tags it made.
+// The tags and authors of one document that a change settled as the user
+// meant them, given, kept or taken away: an unfinished change's take-back
+// leaves them as they are.
+struct SettledLinks {
+    platform::objectstore::ObjectID document;
+    std::vector<platform::objectstore::ObjectID> tags;
+    std::vector<platform::objectstore::ObjectID> authors;
+};
+
+// What applying a change of tags (or of authors) did to the main context:
+// whether anything changed, the documents whose files are to carry their
+// tags anew, the tags and authors it made, and what it settled.
 struct TagChangeApplied {
     bool changed = false;
     std::vector<platform::objectstore::ObjectID> retagged;
     std::vector<platform::objectstore::ObjectID> newTags;
+    std::vector<platform::objectstore::ObjectID> newAuthors;
+    std::vector<SettledLinks> settled;
 };
 
 // What a change of tags came to: whether it changed anything, why it was
 // refused or not stored (empty when it is stored), in the user's words, and
 // the writes of its files (null when none were handed over). A take-back of
-// what an earlier run left unfinished counts the documents it took back.
+// what an earlier run left unfinished counts the documents it changed, and
+// says whether their tags, their authors or both.
 struct TagChangeOutcome {
     bool changed = false;
     QString error;
     std::shared_ptr<FileTagBatch> files;
     size_t documents = 0;
+    bool tagsTakenBack = false;
+    bool authorsTakenBack = false;
     bool ok() const { return error.isEmpty(); }
 };
 
@@ -68,14 +82,17 @@ public:
     enum class Unfinished {
         // The caller keeps what finishes it at the next start (a merge's line).
         LeftToCaller,
-        // The tags its documents carried before it and the tags it made are
-        // written down beside the library ahead of each step's save, and the
-        // next start takes the change back whole (takeBackUnfinished()).
+        // What each step does to its documents' tags and authors, and those
+        // it makes, are written down beside the library ahead of the step's
+        // save (a step whose save fails withdraws its lines), and the next
+        // start takes the change back whole (takeBackUnfinished()), but for
+        // what a later change settled as the user meant it.
         TakenBackAtNextStart,
     };
 
-    // A change of tags made in steps, each applied and saved in its own turn
-    // so that thousands of documents never hold the window: all or nothing.
+    // A change of tags (or of authors) made in steps, each applied and saved
+    // in its own turn so that thousands of documents never hold the window:
+    // all or nothing.
     // When a step cannot be saved, it and every step before it are taken
     // back; only the change's own, as the main context may hold an earlier
     // edit kept for its next save. Made by beginSteps().
@@ -113,7 +130,10 @@ public:
         TagChangeOutcome outcome_;
         ObjectIDs retagged_;
         ObjectIDs newTags_;
+        ObjectIDs newAuthors_;
         std::unique_ptr<Before> before_;
+        // Whether it changed authors, for the words of a refusal.
+        bool ofAuthors_ = false;
         bool finished_ = false;
     };
     // Journals `owed` for the whole change; null, with the refusal in the
@@ -123,8 +143,9 @@ public:
 
     // At the start, before the files an earlier run owed are written: each
     // change in steps that run left unfinished is taken back whole, records
-    // and files. What cannot be saved stays for the next start. Unchanged
-    // and without error when nothing was left.
+    // and files, but for what a later change settled since. What cannot be
+    // saved stays for the next start. Unchanged and without error when
+    // nothing was left.
     TagChangeOutcome takeBackUnfinished();
     // The file naming what unfinished changes in steps of the library at
     // `libraryFolder` are to take back.

@@ -556,35 +556,55 @@ TEST_F(LibraryChangeQuitTest, AChangeOfTagsInStepsEndsWholeBeforeTheQuit)
     }
 }
 
-// A change of tags in steps cut off by a kill is taken back at the next
-// start, which tells the user in words what it took back and for how many
-// documents.
-TEST_F(LibraryChangeQuitTest, TheStartTellsOfAChangeOfTagsItTookBack)
+// A change of tags or authors in steps cut off by a kill is taken back at
+// the next start, which tells the user in words what it took back and for
+// how many documents.
+TEST_F(LibraryChangeQuitTest, TheStartTellsOfAChangeItTookBack)
 {
-    startAgain();
-    const auto documents = storedDocuments(100, {});
-    {
-        // The kill: the change's first step is saved, and nothing more.
-        DocumentEdits killed;
-        killed.setStepBudget(std::chrono::nanoseconds(0));
-        killed.applyInSteps(DocumentEdits::SteppedDocuments(documents.begin(), documents.end()),
-            documentchange::TagDifference {{}, {QStringLiteral("purple")}});
-        ASSERT_TRUE(killed.isApplyingSteps());
+    struct Case {
+        const char *name;
+        DocumentChange change;
+        const char *told;
+        std::function<QStringList(const DBFileInfo &)> names;
+    };
+    const std::vector<Case> cases {
+        {"tags", documentchange::TagDifference {{}, {QStringLiteral("purple")}},
+            "change of tags was finished, so it has been taken back for 64 documents: the tags it added are gone",
+            tagNames},
+        {"authors", documentchange::AuthorDifference {{}, {QStringLiteral("Ann")}},
+            "change of authors was finished, so it has been taken back for 64 documents: the authors it added are "
+            "gone",
+            [](const DBFileInfo &document) {
+                QStringList names;
+                for (const DBAuthor *author : document.authors())
+                    names.append(author->name());
+                return names;
+            }},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        startAgain();
+        const auto documents = storedDocuments(100, {});
+        {
+            // The kill: the change's first step is saved, and nothing more.
+            DocumentEdits killed;
+            killed.setStepBudget(std::chrono::nanoseconds(0));
+            killed.applyInSteps(DocumentEdits::SteppedDocuments(documents.begin(), documents.end()), test.change);
+            ASSERT_TRUE(killed.isApplyingSteps());
+        }
+        DataBaseEngine::dataBaseEngine().writeToDiskAndWait();
+        const MainWindowController &window = startAgain();
+        QMessageBox *told = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                told = window.window()->findChild<QMessageBox *>();
+                return told && told->isVisible();
+            },
+            10000));
+        EXPECT_TRUE(told->text().contains(QLatin1String(test.told))) << told->text().toStdString();
+        for (const auto &record : DataBaseEngine::dataBaseEngine().queryRecordByName(QStringLiteral("DBFileInfo")))
+            EXPECT_EQ(test.names(*recordCast<DBFileInfo>(record)), QStringList());
     }
-    DataBaseEngine::dataBaseEngine().writeToDiskAndWait();
-    const MainWindowController &window = startAgain();
-    QMessageBox *told = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            told = window.window()->findChild<QMessageBox *>();
-            return told && told->isVisible();
-        },
-        10000));
-    EXPECT_TRUE(told->text().contains(QLatin1String("change of tags was finished, so it has been taken back for 64 "
-                                                    "documents")))
-        << told->text().toStdString();
-    for (const auto &record : DataBaseEngine::dataBaseEngine().queryRecordByName(QStringLiteral("DBFileInfo")))
-        EXPECT_EQ(tagNames(*recordCast<DBFileInfo>(record)), QStringList());
 }
 
 // Work a user starts over many documents, besides the changes of tags.

@@ -795,41 +795,77 @@ TEST_F(DocumentEditsTest, AWholeMoveToTrashLeavesNothingForTheNextStart)
     }
 }
 
+// How a change in steps is cut off after its first step: by a kill, or by
+// a disk that fills up, which refuses its next step and the take-back of the
+// first.
+enum class Cut { Kill, FullDisk };
+
+// An edit after the cut, before the next start: of the change's first
+// document, of a document the change did not touch, or of every document of
+// the change, in steps.
+struct LaterEdit {
+    enum class Of { First, Another, All };
+    Of of;
+    DocumentChange change;
+};
+
 struct TakeBackCase {
     const char *name;
     // Every document's tags before the change.
     QStringList before;
-    change::TagDifference change;
-    // An edit after the kill, before the next start: of the change's first
-    // document, or of a document the change did not touch.
-    change::TagDifference later;
-    bool laterOfAnother;
+    DocumentChange change;
+    Cut cut;
+    std::vector<LaterEdit> later;
+    // The tags, or for a change of authors the authors, of the change's
+    // first document and of another after the next start.
     QStringList expectedFirst;
     QStringList expectedAnother;
+    // The documents the start says it took back.
+    size_t expectedTakenBack;
 };
 
-// A change of tags in steps cut off by a kill after its first step is taken
-// back at the next start, which tells how many documents it took back: the
-// tags it added go and those it removed come back, and nothing else; an
-// edit of the same documents after the kill stays, and so does a tag it made
-// that the user has given another document since.
-TEST_F(DocumentEditsTest, AChangeInStepsCutOffByAKillIsTakenBackAndLaterEditsStay)
+// A change of tags or authors in steps cut off after its first step (its
+// 64 documents) is taken back at the next start, which tells how many
+// documents it changed: the tags it added go and those it removed come back,
+// and nothing else; an edit of the same documents after the cut stays, and
+// so does a tag it made that the user has given another document since. A
+// later change that gives a document what the change meant (the change made
+// again, the tag taken off and given again) settles it for good, and a step
+// whose save failed leaves nothing to take back.
+TEST_F(DocumentEditsTest, AChangeInStepsCutOffIsTakenBackAndLaterEditsStay)
 {
     const QString carried = QStringLiteral("kept");
     const QString old = QStringLiteral("old");
     const QString purple = QStringLiteral("purple");
     const QString green = QStringLiteral("green");
+    const QString ann = QStringLiteral("Ann");
+    using Of = LaterEdit::Of;
+    const change::TagDifference addPurple {{}, {purple}};
+    const change::TagDifference removePurple {{purple}, {}};
     const std::vector<TakeBackCase> cases {
-        {"the tags it added go", {carried}, {{}, {purple}}, {}, false, {carried}, {carried}},
-        {"the tags it removed come back", {carried, old}, {{old}, {}}, {}, false, {carried, old}, {carried, old}},
-        {"a tag given since stays", {carried}, {{}, {purple}}, {{}, {green}}, false, {green, carried}, {carried}},
-        {"a tag taken away since stays away", {carried, old}, {{old}, {}}, {{carried}, {}}, false, {old},
-            {carried, old}},
-        {"a tag it made stays on another document given it since", {carried}, {{}, {purple}}, {{}, {purple}}, true,
-            {carried}, {carried, purple}},
+        {"the tags it added go", {carried}, addPurple, Cut::Kill, {}, {carried}, {carried}, 64},
+        {"the tags it removed come back", {carried, old}, change::TagDifference {{old}, {}}, Cut::Kill, {},
+            {carried, old}, {carried, old}, 64},
+        {"a tag given since stays", {carried}, addPurple, Cut::Kill, {{Of::First, change::TagDifference {{}, {green}}}},
+            {green, carried}, {carried}, 64},
+        {"a tag taken away since stays away", {carried, old}, change::TagDifference {{old}, {}}, Cut::Kill,
+            {{Of::First, change::TagDifference {{carried}, {}}}}, {old}, {carried, old}, 64},
+        {"names typed since settle only what they change", {carried}, addPurple, Cut::Kill,
+            {{Of::First, change::Tags {{carried, purple, green}}}}, {green, carried}, {carried}, 64},
+        {"a tag it made stays on another document given it since", {carried}, addPurple, Cut::Kill,
+            {{Of::Another, addPurple}}, {carried}, {carried, purple}, 64},
+        {"a tag taken off and given again stays", {carried}, addPurple, Cut::Kill,
+            {{Of::First, removePurple}, {Of::First, addPurple}}, {carried, purple}, {carried}, 63},
+        {"a full disk leaves the failed step nothing to take back", {carried}, addPurple, Cut::FullDisk, {}, {carried},
+            {carried}, 64},
+        {"the change made again after a full disk stays", {carried}, addPurple, Cut::FullDisk, {{Of::All, addPurple}},
+            {carried, purple}, {carried}, 0},
+        {"a tag taken off and given again after a full disk stays", {carried}, addPurple, Cut::FullDisk,
+            {{Of::First, removePurple}, {Of::First, addPurple}}, {carried, purple}, {carried}, 63},
+        {"the authors it added go", {}, change::AuthorDifference {{}, {ann}}, Cut::Kill, {}, {}, {}, 64},
     };
-    // More documents than the first step takes: the kill leaves the rest.
-    constexpr int kDocuments = 70;
+    // More documents than the first step takes: the cut leaves the rest.
+    constexpr int kDocuments = 100;
     for (const TakeBackCase &test : cases) {
         SCOPED_TRACE(test.name);
         const std::vector<DBFileInfo *> docs = documents(kDocuments);
@@ -837,7 +873,11 @@ TEST_F(DocumentEditsTest, AChangeInStepsCutOffByAKillIsTakenBackAndLaterEditsSta
         for (const QString &name : test.before)
             ASSERT_TRUE(edits.apply(docs, change::TagDifference {{}, {name}}).saved());
         ASSERT_TRUE(edits.apply({another}, change::TagDifference {{}, test.before}).saved());
-        {
+        const bool ofAuthors = std::holds_alternative<change::AuthorDifference>(test.change);
+        const auto namesOf = [ofAuthors](const DBFileInfo &doc) {
+            return ofAuthors ? dbtest::sortedNames(doc.authors()) : dbtest::sortedNames(doc.tags());
+        };
+        if (test.cut == Cut::Kill) {
             DocumentEdits killed;
             killed.setStepBudget(std::chrono::nanoseconds(0));
             DocumentEdits::SteppedDocuments records;
@@ -845,26 +885,56 @@ TEST_F(DocumentEditsTest, AChangeInStepsCutOffByAKillIsTakenBackAndLaterEditsSta
                 records.push_back(std::static_pointer_cast<DBFileInfo>(doc->shared_from_this()));
             killed.applyInSteps(std::move(records), test.change);
             ASSERT_TRUE(killed.isApplyingSteps()) << "the first step only is made";
-            ASSERT_EQ(dbtest::sortedNames(stored(docs.front())->tags()), dbtest::sortedNames(docs.front()->tags()));
+            ASSERT_EQ(namesOf(*stored(docs.front())), namesOf(*docs.front()));
+        } else {
+            // The first step's 64 links are stored, the second step's are
+            // not, and neither is the take-back of the first.
+            ASSERT_TRUE(sqlExec(QStringLiteral(
+                "CREATE TABLE linked (n INTEGER); INSERT INTO linked VALUES (0); "
+                "CREATE TRIGGER counted AFTER INSERT ON j_DBFileInfo_tags BEGIN UPDATE linked SET n = n + 1; END; "
+                "CREATE TRIGGER full BEFORE INSERT ON j_DBFileInfo_tags WHEN (SELECT n FROM linked) >= 64 BEGIN "
+                "SELECT RAISE(ABORT, 'database or disk is full'); END; "
+                "CREATE TRIGGER fullToo BEFORE DELETE ON j_DBFileInfo_tags BEGIN "
+                "SELECT RAISE(ABORT, 'database or disk is full'); END")));
+            edits.setStepBudget(std::chrono::nanoseconds(0));
+            const DocumentEditResult cut = applyInStepsAndWait(docs, test.change);
+            EXPECT_TRUE(cut.saveError.contains(QLatin1String("taken back when the program starts next")))
+                << cut.saveError.toStdString();
+            ASSERT_TRUE(sqlExec(
+                QStringLiteral("DROP TRIGGER full; DROP TRIGGER fullToo; DROP TRIGGER counted; DROP TABLE linked")));
         }
-        ASSERT_TRUE(edits.apply({test.laterOfAnother ? another : docs.front()}, test.later).saved());
+        for (const LaterEdit &edit : test.later) {
+            const DocumentEditResult result = edit.of == Of::All
+                ? applyInStepsAndWait(docs, edit.change)
+                : edits.apply({edit.of == Of::First ? docs.front() : another}, edit.change);
+            ASSERT_TRUE(result.saved()) << result.saveError.toStdString();
+        }
         edits.waitForFileWrites();
         const ObjectID first = docs.front()->objectID();
         const ObjectID other = another->objectID();
+        std::vector<ObjectID> all;
+        for (const DBFileInfo *doc : docs)
+            all.push_back(doc->objectID());
         restart();
 
         DocumentEdits nextStart;
         const TagChangeOutcome outcome = nextStart.takeBackUnfinishedTagChanges();
         EXPECT_TRUE(outcome.ok()) << outcome.error.toStdString();
-        EXPECT_GT(outcome.documents, 0u);
-        EXPECT_LT(outcome.documents, size_t(kDocuments)) << "only the documents of the step made";
+        EXPECT_EQ(outcome.documents, test.expectedTakenBack);
+        EXPECT_EQ(outcome.authorsTakenBack, ofAuthors && test.expectedTakenBack > 0);
         nextStart.waitForFileWrites();
-        const auto tagsOf = [this](const ObjectID &identifier) {
+        const auto namesAfter = [&](const ObjectID &identifier) {
             const auto doc = recordCast<DBFileInfo>(mainContext().existingObjectWithID(identifier));
-            return doc ? dbtest::sortedNames(doc->tags()) : QStringList {QStringLiteral("(gone)")};
+            return doc ? namesOf(*doc) : QStringList {QStringLiteral("(gone)")};
         };
-        EXPECT_EQ(tagsOf(first), test.expectedFirst);
-        EXPECT_EQ(tagsOf(other), test.expectedAnother);
+        EXPECT_EQ(namesAfter(first), test.expectedFirst);
+        EXPECT_EQ(namesAfter(other), test.expectedAnother);
+        const bool madeAgain = std::any_of(
+            test.later.begin(), test.later.end(), [](const LaterEdit &edit) { return edit.of == Of::All; });
+        QStringList expectedRest = madeAgain ? test.expectedFirst : test.before;
+        expectedRest.sort();
+        for (size_t index = 1; index < all.size(); ++index)
+            EXPECT_EQ(namesAfter(all[index]), expectedRest) << "document " << index;
         EXPECT_TRUE(platform::LineJournal::read(TagChangeRoad::takeBackJournalPath(libraryFolder)).isEmpty());
         EXPECT_EQ(nextStart.takeBackUnfinishedTagChanges().documents, 0u) << "nothing is left to take back";
     }

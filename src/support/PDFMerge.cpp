@@ -229,7 +229,7 @@ PDFMerge::State::Outcome PDFMerge::State::mergeOnce(
         addError(QStringLiteral("There is no temporary folder to write the merged file to"));
         return Outcome::WriteFailed;
     }
-    outputPath = QStringLiteral("%1/%2 (merge).pdf").arg(folder, QFileInfo(firstMerged).completeBaseName());
+    outputPath = QStringLiteral("%1/%2(merge).pdf").arg(folder, QFileInfo(firstMerged).completeBaseName());
     return writeDocument(merged, outputPath, damagedInput);
 }
 

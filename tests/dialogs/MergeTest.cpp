@@ -207,7 +207,7 @@ TEST_F(MergeTest, ADamagedInputIsNamedOnTheResultPageAndNamesNothing)
     ASSERT_FALSE(alive->mergedDocument().isNull()) << alive->hint().toStdString();
     EXPECT_TRUE(alive->hint().contains(QStringLiteral("damaged.pdf"))) << alive->hint().toStdString();
     EXPECT_FALSE(alive->hint().startsWith(QStringLiteral("The PDFs were merged"))) << alive->hint().toStdString();
-    EXPECT_EQ(document(alive->mergedDocument())->title(), QStringLiteral("a (merge)"));
+    EXPECT_EQ(document(alive->mergedDocument())->title(), QStringLiteral("a(merge)"));
     EXPECT_EQ(recounts.objects.size(), 1);
     alive->btnFinishedClick();
 }

@@ -114,12 +114,12 @@ TEST(PdfMerge, PagesAreJoinedInOrderIntoTheTemporaryFolder)
     EXPECT_EQ(merge.inputDocuments(), QStringList({a, b}));
     const QString merged = merge.mergeWaitUntilDone(true);
 
-    EXPECT_EQ(merged, platform::paths::temporaryFolder() + "/a (merge).pdf");
+    EXPECT_EQ(merged, platform::paths::temporaryFolder() + "/a(merge).pdf");
     EXPECT_EQ(run("qpdf", {"--check", merged}).exitCode, 0);
     EXPECT_EQ(pageCount(merged), 5);
     EXPECT_EQ(pageLabels(merged), QStringList({"a1", "a2", "b1", "b2", "b3"}));
     EXPECT_TRUE(merge.errors().isEmpty());
-    EXPECT_EQ(mergedFiles(), QStringList {"a (merge).pdf"}) << "no temporary file is left behind";
+    EXPECT_EQ(mergedFiles(), QStringList {"a(merge).pdf"}) << "no temporary file is left behind";
 }
 
 TEST(PdfMerge, OnlyEncryptedInputsGiveNothing)
@@ -165,17 +165,17 @@ TEST(PdfMerge, TheResultIsNamedAfterTheFirstDocumentMerged)
     const QString b = makePdf("docs/b.pdf", {"b1"});
     PDFMerge merge({damaged, a, b});
 
-    EXPECT_EQ(merge.mergeDocuments(), platform::paths::temporaryFolder() + "/a (merge).pdf");
+    EXPECT_EQ(merge.mergeDocuments(), platform::paths::temporaryFolder() + "/a(merge).pdf");
     ASSERT_EQ(merge.errors().size(), 1);
     EXPECT_TRUE(merge.errors().first().contains(damaged));
-    EXPECT_EQ(mergedFiles(), QStringList {"a (merge).pdf"});
+    EXPECT_EQ(mergedFiles(), QStringList {"a(merge).pdf"});
 }
 
 TEST(PdfMerge, AnInputAtTheOutputPathIsReadBeforeItIsReplaced)
 {
     const QString a = makePdf("docs/a.pdf", {"a1", "a2"});
     const QString b = makePdf("docs/b.pdf", {"b1", "b2", "b3"});
-    const QString output = platform::paths::temporaryFolder() + "/a (merge).pdf";
+    const QString output = platform::paths::temporaryFolder() + "/a(merge).pdf";
     ASSERT_TRUE(QFile::copy(b, output));
 
     PDFMerge merge({a, output});

@@ -8,7 +8,6 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/Dispatch.h"
-#include "platform/foundation/NumberText.h"
 #include "platform/foundation/StringFormat.h"
 
 #include <QHash>
@@ -451,23 +450,15 @@ SectionGrouping::SectionGrouping(const SectionSortSetting &setting, ItemViewType
 const QList<SectionGrouping::SizeBucket> &SectionGrouping::fileSizeGroups()
 {
     static const QList<SizeBucket> buckets {
-        {1, 10240},
-        {10240, 1048576},
-        {1048576, 10485760},
-        {10485760, 52428800},
-        {52428800, 104857600},
-        {104857600, 1073741824},
-        {1073741824, 107374182400},
+        {"From 1 bytes to 10KB", 1, 10240},
+        {"From 10KB to 1 MB", 10240, 1048576},
+        {"From 1 MB to 10 MB", 1048576, 10485760},
+        {"From 10 MB to 50 MB", 10485760, 52428800},
+        {"From 50 MB to 100 MB", 52428800, 104857600},
+        {"From 100 MB to 1 GB", 104857600, 1073741824},
+        {"From 1 GB to 100 GB", 1073741824, 107374182400},
     };
     return buckets;
-}
-
-QString SectionGrouping::SizeBucket::title() const
-{
-    // Whole units, in the one way sizes are written everywhere else.
-    const platform::SizeDecimals whole {.kilobytes = 0, .megabytes = 0, .gigabytes = 0};
-    return platform::localized(QStringLiteral("From %1 to %2"))
-        .arg(platform::sizeText(min, whole), platform::sizeText(max, whole));
 }
 
 const QStringList &SectionGrouping::dateGroupNames()
@@ -692,7 +683,7 @@ QList<SectionGrouping::Bucket> SectionGrouping::bySize(Items &items, Items &othe
     const QList<SizeBucket> &sizes = fileSizeGroups();
     QList<Bucket> buckets;
     for (const SizeBucket &size : sizes)
-        buckets.append({size.title(), {}});
+        buckets.append({platform::localized(QString::fromLatin1(size.name)), {}});
     for (ShownDocument &document : items) {
         const qint64 bytes = fileSizeOf(document).value_or(0);
         const auto found = std::find_if(sizes.begin(), sizes.end(),

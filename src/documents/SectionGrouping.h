@@ -81,12 +81,11 @@ public:
     // values. Any thread.
     QList<QWSectionDataPtr> sectionsOfRecordsReadAhead(const QList<QWItemDataPtr> &items) const;
 
-    // The size buckets: inclusive lower and exclusive upper bound.
+    // The size buckets: name, inclusive lower and exclusive upper bound.
     struct SizeBucket {
+        const char *name;
         qint64 min;
         qint64 max;
-        // "From 1 byte to 10 KB".
-        QString title() const;
     };
     static const QList<SizeBucket> &fileSizeGroups();
     // The date buckets in their fixed order.

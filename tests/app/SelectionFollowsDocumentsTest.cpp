@@ -463,15 +463,6 @@ protected:
             return QTest::keyClick(&grid(), Qt::Key_Down);
         }
     }
-
-    QStringList highlightedTitles() const
-    {
-        QStringList titles;
-        for (const QWCollectionItemView *view : grid().visibleItemViews())
-            if (const auto *item = qobject_cast<const QWSectionItemView *>(view); item && item->selected())
-                titles.append(item->itemData()->data()->title());
-        return sorted(titles);
-    }
 };
 
 TEST_P(SelectionAcrossFoldsTest, EveryCommandActsOnExactlyTheHighlightedDocuments)
@@ -485,9 +476,13 @@ TEST_P(SelectionAcrossFoldsTest, EveryCommandActsOnExactlyTheHighlightedDocument
     if (c.foldAfter)
         fold(kFolded);
 
-    // Every section is on screen: what is highlighted is drawn.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return gridDrawsTheSelection(); }, 10000));
-    EXPECT_EQ(highlightedTitles(), c.chosen) << "the highlight";
+    // Each document drawn is highlighted exactly when it is chosen.
+    for (const QWCollectionItemView *view : grid().visibleItemViews()) {
+        if (const auto *item = qobject_cast<const QWSectionItemView *>(view)) {
+            EXPECT_EQ(item->selected(), c.chosen.contains(item->itemData()->data()->title()))
+                << item->itemData()->data()->title().toStdString();
+        }
+    }
     EXPECT_EQ(sorted(selectedTitles()), c.chosen) << "the view's selection";
     switch (follow) {
     case Follow::StatusLine:

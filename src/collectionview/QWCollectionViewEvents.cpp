@@ -127,6 +127,8 @@ void QWCollectionView::selectAll()
     }
     setSelection(all);
     updateDisplayWithRect(visibleRect());
+    // Whoever keeps the chosen documents hears of it, whoever asked.
+    doCollectionViewItemSelectedNotify();
 }
 
 void QWCollectionView::appendSectionItems(qint64 section, qint64 from, qint64 to)
@@ -384,7 +386,6 @@ void QWCollectionView::keyPressEvent(QKeyEvent *event)
         doCollectionViewItemSelectedNotify();
     } else if ((event->modifiers() & kCommand) && event->key() == Qt::Key_A) {
         selectAll();
-        doCollectionViewItemSelectedNotify();
         return;
     }
     if (delegate_)

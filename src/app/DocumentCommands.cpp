@@ -83,14 +83,6 @@ std::vector<DBFileInfo *> recordsOf(const std::vector<DocumentCommands::Selected
     return records;
 }
 
-QList<QWSectionIndexSet> pairsOf(const std::vector<DocumentCommands::Selected> &documents)
-{
-    QList<QWSectionIndexSet> pairs;
-    for (const auto &document : documents)
-        pairs.append(document.pair);
-    return pairs;
-}
-
 void postRefreshItemCount(const QVariant &object = {})
 {
     platform::NotificationCenter::defaultCenter().post(librarynotice::kRefreshItemCountNotification, object);
@@ -142,14 +134,14 @@ void DocumentCommands::alert(const QString &message)
 
 QList<QWItemDataPtr> DocumentCommands::selectedItems() const
 {
-    return window_.documentViewDataSource()->itemDatasWithSectionIndexSets(window_.collectionView()->selectedIndexs());
+    return window_.documentViewDataSource()->selectedItems();
 }
 
 std::vector<DocumentCommands::Selected> DocumentCommands::selectedDocuments() const
 {
     std::vector<Selected> documents;
     const DocumentViewDataSource *source = window_.documentViewDataSource();
-    for (const QWSectionIndexSet &pair : window_.collectionView()->selectedIndexs()) {
+    for (const QWSectionIndexSet &pair : source->selectedPlaces()) {
         // The record alone: what the views draw is not loaded for a change.
         const QWSectionData *section = source->sectionDataWithIndex(pair.sectionIndex());
         const QWItemDataPtr item
@@ -268,20 +260,6 @@ void DocumentCommands::reveal(const QStringList &paths)
 
 // ---- Record changes -----------------------------------------------------
 
-void DocumentCommands::fadeOut(const QList<QWSectionIndexSet> &pairs, std::function<void()> after)
-{
-    if (!fadesItems) {
-        if (after)
-            after();
-        window_.collectionView()->reloadData();
-        return;
-    }
-    window_.collectionView()->removeItemWithIndexSets(pairs, tied(this, [after = std::move(after)] {
-        if (after)
-            after();
-    }));
-}
-
 // A step of Trash or Put Back: each step is a save of its own, and a
 // command the user waits for holds the window a little longer a step (still
 // well under the tenth of a second a pause shows) to take fewer saves.
@@ -371,12 +349,13 @@ void DocumentCommands::onMoveToCollectionClick(const platform::objectstore::Obje
     });
     if (!apply(documents, documentchange::Collection {node}))
         return;
-    fadeOut(pairsOf(documents), [this] {
-        SubSideBarDataSource *second = window_.subSideBar()->dataSource();
-        if (NodeKind::of(libraryNodeType()).opensSecondSideBar() && second->selectedNode())
-            second->reloadSelectNode();
-        postRefreshItemCount();
-    });
+    // A collection's list is read anew, the named road for it: the
+    // documents filed outside it leave, those filed in a folder below it
+    // stay. Other lists keep every document.
+    SubSideBarDataSource *second = window_.subSideBar()->dataSource();
+    if (NodeKind::of(libraryNodeType()).opensSecondSideBar() && second->selectedNode())
+        second->reloadSelectNode();
+    postRefreshItemCount();
 }
 
 void DocumentCommands::menuAddFolderFromSelection()
@@ -514,7 +493,7 @@ void DocumentCommands::onSectionItemViewButtonClick(const QVariantMap &info)
 
 void DocumentCommands::showInfo()
 {
-    const QList<QWSectionIndexSet> &selected = window_.collectionView()->selectedIndexs();
+    const QList<QWSectionIndexSet> selected = window_.documentViewDataSource()->selectedPlaces();
     if (!selected.isEmpty())
         window_.collectionView()->scrollItemWithSectionIndexSet(selected.first());
     if (WindowCommandHooks::hooks().showInfo)

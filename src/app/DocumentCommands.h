@@ -73,7 +73,8 @@ public:
     // The inspector opened on the selection.
     void showInfo();
     // Takes the items at the pairs out of the shown list at once, by the
-    // road of removeItems.
+    // road of removeItems: for documents that left while the grid showed
+    // them where they are (put back by a drop on the side bar).
     void removeItemDataWithIndexSets(const QList<QWSectionIndexSet> &pairs);
     // The road every command takes when documents leave the shown list,
     // wherever the grid shows them by then: they fade (see fadesItems) and
@@ -115,7 +116,6 @@ private:
     // called when none changed.
     void applyInSteps(const std::vector<Selected> &documents, const DocumentChange &change,
         std::function<void(const QList<QWItemDataPtr> &changed)> done);
-    void fadeOut(const QList<QWSectionIndexSet> &pairs, std::function<void()> after);
     int libraryNodeType() const;
     // Files not there, named in one alert; true when all are there.
     bool allFilesExist(const QStringList &paths);

@@ -356,7 +356,7 @@ void DocumentMenus::updateSelectionItem(QMenu *menu)
         delete itemWithTag(menu, ItemSelectionSeparator);
         delete item;
     }
-    const bool several = window_.collectionView()->selectedIndexs().size() >= 2;
+    const bool several = window_.documentViewDataSource()->selectedPlaces().size() >= 2;
     setItemVisible(menu, ItemMergeSeparator, several);
     setItemVisible(menu, ItemMerge, several);
     if (QAction *merge = itemWithTag(menu, ItemMerge))
@@ -368,11 +368,9 @@ void DocumentMenus::updateSelectionItem(QMenu *menu)
 void DocumentMenus::fillOpenWith(QMenu *menu)
 {
     menu->clear();
-    QList<QWItemDataPtr> items;
-    for (const QWSectionIndexSet &pair : window_.collectionView()->selectedIndexs())
-        if (const QWSectionData *section = window_.documentViewDataSource()->sectionDataWithIndex(pair.sectionIndex()))
-            if (QWItemDataPtr item = section->itemDataWithIndex(pair.itemIndex()).value<QWItemDataPtr>())
-                items.append(std::move(item));
+    // The records alone: what the views draw is not loaded for a menu.
+    const DocumentViewDataSource &shown = *window_.documentViewDataSource();
+    const QList<QWItemDataPtr> items = shown.itemsWithSectionIndexSets(shown.selectedPlaces());
     const QStringList representatives = openWithRepresentatives(
         items.size(),
         [&items](qsizetype i) {

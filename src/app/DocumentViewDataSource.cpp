@@ -314,7 +314,7 @@ void DocumentViewDataSource::tellSectionsChanged()
 {
     // The selection names documents, not places: it moves with them.
     if (view_)
-        view_->moveSelection(placesOfSelection());
+        view_->moveSelection(selectedPlaces());
     if (host_.sectionsDidChange)
         host_.sectionsDidChange();
 }
@@ -351,10 +351,16 @@ void DocumentViewDataSource::reloadView()
 // Every place: a document grouped under two titles is shown twice.
 QList<QWSectionIndexSet> DocumentViewDataSource::placesOf(const QList<QWItemDataPtr> &documents) const
 {
-    QSet<QString> wanted;
+    QStringList identities;
     for (const QWItemDataPtr &document : documents)
         if (document)
-            wanted.insert(document->identity());
+            identities.append(document->identity());
+    return placesOfDocuments(identities);
+}
+
+QList<QWSectionIndexSet> DocumentViewDataSource::placesOfDocuments(const QStringList &identities) const
+{
+    const QSet<QString> wanted(identities.begin(), identities.end());
     QList<QWSectionIndexSet> pairs;
     if (wanted.isEmpty())
         return pairs;
@@ -368,7 +374,7 @@ QList<QWSectionIndexSet> DocumentViewDataSource::placesOf(const QList<QWItemData
     return pairs;
 }
 
-QList<QWSectionIndexSet> DocumentViewDataSource::placesOfSelection() const
+QList<QWSectionIndexSet> DocumentViewDataSource::selectedPlaces() const
 {
     QList<QWSectionIndexSet> pairs;
     for (const QWItemDataPtr &document : noticedSelection_) {
@@ -447,6 +453,8 @@ void DocumentViewDataSource::removeFromSections(const QList<QWSectionIndexSet> &
 
 void DocumentViewDataSource::collectionViewItemDidSelected(QWCollectionView *view)
 {
+    noticedSelection_ = selectedItemsOf(view);
+    // The places, not the documents: a board's tiles are chosen too.
     const qint64 selected = view ? view->selectedIndexs().size() : 0;
     // The SafeBox's files are not the library's documents, and a typed
     // filter leaves fewer than the library holds: both are counted from the
@@ -480,7 +488,6 @@ void DocumentViewDataSource::collectionViewItemDidSelected(QWCollectionView *vie
     }
     if (view)
         view->setEmptyText(outcome.emptyText);
-    noticedSelection_ = selectedItemsOf(view);
     showSelectionInInspector();
     if (itemViewType() != ItemViewType::SafeBoxFiles && WindowCommandHooks::hooks().showActionWindow)
         WindowCommandHooks::hooks().showActionWindow(outcome.showActionWindow);
@@ -564,8 +571,10 @@ bool DocumentViewDataSource::navigationByArrowKey(arrownavigation::Arrow arrow)
     if (!view_)
         return false;
     arrownavigation::Grid grid;
+    // A folded section shows no item: the arrows step over it as over an
+    // empty one.
     for (const QWSectionDataPtr &section : sections())
-        grid.counts.append(section->itemCount());
+        grid.counts.append(section->isExpand() ? section->itemCount() : 0);
     grid.listMode = QWViewSizeManager::viewSizeManager().isListMode();
     grid.columns = [this](qint64 section) {
         QWSectionContentLayoutManager *layout = layoutManager();

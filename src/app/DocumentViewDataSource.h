@@ -142,10 +142,19 @@ public:
     {
         return shown_.indexSetWithItemData(item);
     }
+    // Where the shown documents of these identities (their records' URIs)
+    // stand; those not shown are left out.
+    QList<QWSectionIndexSet> placesOfDocuments(const QStringList &identities) const;
     // The selected documents as of the last selection notice: the inspector
     // and the selection panel both read them, so a selection of the whole
     // library is looked up once.
     const std::vector<QWItemDataPtr> &noticedSelection() const { return noticedSelection_; }
+    // The one answer to which documents are chosen, which the view
+    // highlights and every command acts on: those of the last notice that
+    // still stand in the shown list, outside folded sections, in selection
+    // order, and where they stand.
+    QList<QWSectionIndexSet> selectedPlaces() const;
+    QList<QWItemDataPtr> selectedItems() const { return itemDatasWithSectionIndexSets(selectedPlaces()); }
 
     QWSectionContentLayoutManager *layoutManager();
     QSizeF contentSize();
@@ -158,7 +167,7 @@ public:
     QVariant collectionViewSectionItemObject(QWCollectionView *, const QWSectionIndexSet &pair) override;
     QList<QWSectionIndexSet> collectionViewSelectionAfterReload(QWCollectionView *) override
     {
-        return placesOfSelection();
+        return selectedPlaces();
     }
 
     // Delegate.
@@ -234,10 +243,6 @@ private:
     static bool isOwnDocumentDrag(const QDropEvent *event);
 
     std::vector<QWItemDataPtr> selectedItemsOf(const QWCollectionView *view) const;
-    // Where the documents selected as of the last notice stand now, in
-    // selection order; those no longer shown, or in a folded section, are
-    // left out.
-    QList<QWSectionIndexSet> placesOfSelection() const;
     QList<QWSectionIndexSet> placesOf(const QList<QWItemDataPtr> &documents) const;
     // Takes the documents out of the sections and the shown set; the caller
     // draws the view anew.

@@ -1,6 +1,7 @@
 #include "app/InspectorHandlers.h"
 
 #include "app/DocumentCommands.h"
+#include "app/DocumentViewDataSource.h"
 #include "app/MainWindowController.h"
 #include "app/SubSideBarHookup.h"
 #include "browser/QWSectionItemView.h"
@@ -58,6 +59,6 @@ void InspectorHandlers::fillFolderMenu(QMenu *menu, const SubSideBarDataSource &
 void InspectorHandlers::redrawSelection()
 {
     QWCollectionView *view = window_.collectionView();
-    for (const QWSectionIndexSet &pair : view->selectedIndexs())
+    for (const QWSectionIndexSet &pair : window_.documentViewDataSource()->selectedPlaces())
         view->updateDisplayWithIndexSet(pair);
 }

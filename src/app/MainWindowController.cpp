@@ -725,7 +725,9 @@ void MainWindowController::initSideBarReactions()
     window.subSideBar = subSideBar_->dataSource();
     window.documentEdits = documentEdits_.get();
     window.collectionView = collectionView_;
-    window.showNode = [this](const QWNode &node) { nodeDocumentsRoad_->showNodeAgain(node); };
+    window.takeOutOfShownList = [this](const QStringList &fileInfoURIs) {
+        documentCommands_->removeItemDataWithIndexSets(documentViewDataSource_->placesOfDocuments(fileInfoURIs));
+    };
     new SideBarReactions(std::move(window), this);
 }
 

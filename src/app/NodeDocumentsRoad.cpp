@@ -312,8 +312,7 @@ void NodeDocumentsRoad::onSubSideBarNodeFavorite(QWNode *node)
 void NodeDocumentsRoad::onSubSideBarMoveRecordToNode(QWNode *node)
 {
     std::vector<DBFileInfo *> documents;
-    const QList<QWItemDataPtr> items
-        = window_.documentView->itemDatasWithSectionIndexSets(window_.collectionView->selectedIndexs());
+    const QList<QWItemDataPtr> items = window_.documentView->selectedItems();
     for (const QWItemDataPtr &item : items) {
         if (item && item->data())
             documents.push_back(item->data().get());

@@ -6,7 +6,11 @@
 #include "database/DBRecords.h"
 #include "database/DataBaseEngine.h"
 #include "database/DocumentEdits.h"
+#include "database/LibraryNotices.h"
+#include "database/NodeKind.h"
 #include "database/QWCoreDataAction.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Tied.h"
 #include "sidebar/QWNode.h"
 #include "sidebar/SideBarDataSource.h"
 #include "sidebar/SubSideBarDataSource.h"
@@ -27,23 +31,29 @@ SideBarReactions::SideBarReactions(Window window, QObject *parent)
 
 void SideBarReactions::onPutBack(const QStringList &fileInfoURIs)
 {
-    std::vector<DBFileInfo *> documents;
-    // The records stay alive while the edit holds their plain pointers.
-    std::vector<std::shared_ptr<DBFileInfo>> kept;
+    DocumentEdits::SteppedDocuments documents;
     const auto context = DataBaseEngine::dataBaseEngine().context();
     for (const QString &uri : fileInfoURIs) {
         const platform::objectstore::ObjectID id = QWStoreHelper::managedObjectIDForURIRepresentation(QUrl(uri));
         if (id.isNull())
             continue;
-        if (auto record = recordCast<DBFileInfo>(context->existingObjectWithID(id))) {
-            documents.push_back(record.get());
-            kept.push_back(std::move(record));
-        }
+        if (auto record = recordCast<DBFileInfo>(context->existingObjectWithID(id)))
+            documents.push_back(std::move(record));
     }
-    if (documents.empty() || !window_.documentEdits->apply(documents, documentchange::Trash {false}).changed)
+    if (documents.empty())
         return;
-    if (const QWNode *selected = window_.librarySideBar->selectedNode())
-        window_.showNode(*selected);
+    // In steps, as Put Back from the menu: a drop of thousands keeps the
+    // window answering, and the list and the counts change once, at the end.
+    window_.documentEdits->applyInSteps(std::move(documents), documentchange::Trash {false},
+        platform::tied(this, [this, uris = fileInfoURIs](const DocumentEditResult &result) {
+            if (!result.changed)
+                return;
+            // They leave a list of the Trash, and stay in any other.
+            const QWNode *selected = window_.librarySideBar->selectedNode();
+            if (selected && NodeKind::of(selected->nodeType()).listsTrash)
+                window_.takeOutOfShownList(uris);
+            platform::NotificationCenter::defaultCenter().post(librarynotice::kRefreshItemCountNotification);
+        }));
 }
 
 void SideBarReactions::onSubSideBarNodeRenameChange(const QWNode *node)

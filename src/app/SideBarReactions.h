@@ -12,8 +12,9 @@ class SideBarDataSource;
 class SubSideBarDataSource;
 
 // What the main window does when its side bars report more than a
-// selection: documents put back from the Trash leave the shown node, and a
-// tag renamed in the second side bar shows under its new name.
+// selection: documents dropped out of the Trash are put back in steps, leave
+// a list of the Trash and are counted again, and a tag renamed in the second
+// side bar shows under its new name.
 class SideBarReactions : public QObject {
 public:
     // What the reactions need of the window.
@@ -22,9 +23,10 @@ public:
         SubSideBarDataSource *subSideBar = nullptr;
         DocumentEdits *documentEdits = nullptr;
         QWCollectionView *collectionView = nullptr;
-        // Shows the selected library side-bar node's documents again, in the
-        // view the user has them in.
-        std::function<void(const QWNode &)> showNode;
+        // Takes the shown documents of these URIs out of the shown list at
+        // once, keeping the view the user has and the documents selected
+        // that stay.
+        std::function<void(const QStringList &fileInfoURIs)> takeOutOfShownList;
     };
 
     SideBarReactions(Window window, QObject *parent);

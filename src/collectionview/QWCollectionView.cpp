@@ -159,6 +159,8 @@ void QWCollectionView::reloadData()
 
 void QWCollectionView::updateLayout()
 {
+    // A section folded: its items leave the selection, whether drawn or not.
+    dropFoldedFromSelection();
     saveScrollState();
     applyFrame(refreshViewFrame());
     restoreBeforeScrollState();
@@ -318,7 +320,6 @@ void QWCollectionView::hideCollapsedItems(qint64 section, const QList<qint64> &i
         const QWSectionIndexSet pair(section, item);
         if (QWCollectionItemView *view = visibleItemViews_.take(pair))
             dropView(view);
-        removeFromSelection(pair);
     }
 }
 

@@ -100,7 +100,10 @@ public:
     // Moves the visible rectangle's bottom to y, within the content.
     void scrollToViewY(double y);
 
-    // Selection.
+    // Selection. Only the items of unfolded sections (the delegate's
+    // collectionViewSectionIsExpand) are ever selected, whichever way: a
+    // click, a Shift range or a band across a folded section, select-all,
+    // a list of pairs given, a section folded later.
     const QList<QWSectionIndexSet> &selectedIndexs() const { return selecteds_; }
     bool isSelected(const QWSectionIndexSet &pair) const { return selectedSet_.contains(pair); }
     void selectItemIndexWithSectionIndexSet(const QWSectionIndexSet &pair);
@@ -181,7 +184,10 @@ private:
     QObject *takePooledView(const char *className);
 
     // Selection and events.
+    bool isSectionShown(qint64 section);
+    QList<QWSectionIndexSet> shownOnly(const QList<QWSectionIndexSet> &pairs);
     void setSelection(const QList<QWSectionIndexSet> &pairs);
+    void dropFoldedFromSelection();
     void appendToSelection(const QWSectionIndexSet &pair);
     void removeFromSelection(const QWSectionIndexSet &pair);
     void clearSelection();

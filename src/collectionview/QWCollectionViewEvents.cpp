@@ -35,15 +35,37 @@ constexpr int kSwipeBack = 2;
 
 // ---- Selection ---------------------------------------------------------
 
+bool QWCollectionView::isSectionShown(qint64 section)
+{
+    return !delegate_ || delegate_->collectionViewSectionIsExpand(this, section);
+}
+
+// A folded section's items are drawn nowhere: they are never selected, so
+// that what is highlighted is all a command acts on.
+QList<QWSectionIndexSet> QWCollectionView::shownOnly(const QList<QWSectionIndexSet> &pairs)
+{
+    QList<QWSectionIndexSet> shown;
+    shown.reserve(pairs.size());
+    for (const QWSectionIndexSet &pair : pairs)
+        if (isSectionShown(pair.sectionIndex()))
+            shown.append(pair);
+    return shown;
+}
+
 void QWCollectionView::setSelection(const QList<QWSectionIndexSet> &pairs)
 {
-    selecteds_ = pairs;
-    selectedSet_ = QSet<QWSectionIndexSet>(pairs.begin(), pairs.end());
+    selecteds_ = shownOnly(pairs);
+    selectedSet_ = QSet<QWSectionIndexSet>(selecteds_.begin(), selecteds_.end());
+}
+
+void QWCollectionView::dropFoldedFromSelection()
+{
+    setSelection(selecteds_);
 }
 
 void QWCollectionView::appendToSelection(const QWSectionIndexSet &pair)
 {
-    if (selectedSet_.contains(pair))
+    if (selectedSet_.contains(pair) || !isSectionShown(pair.sectionIndex()))
         return;
     selecteds_.append(pair);
     selectedSet_.insert(pair);
@@ -69,18 +91,16 @@ void QWCollectionView::doCollectionViewItemSelectedNotify()
 
 void QWCollectionView::selectItemIndexWithSectionIndexSet(const QWSectionIndexSet &pair)
 {
-    setSelection({pair});
-    scrollItemWithSectionIndexSet(pair);
-    updateDisplayWithRect(visibleRect());
-    doCollectionViewItemSelectedNotify();
+    selectItemIndexWithSectionIndexSets({pair});
 }
 
 void QWCollectionView::selectItemIndexWithSectionIndexSets(const QList<QWSectionIndexSet> &pairs)
 {
-    if (pairs.isEmpty())
+    const QList<QWSectionIndexSet> shown = shownOnly(pairs);
+    if (shown.isEmpty())
         return;
-    setSelection(pairs);
-    scrollItemWithSectionIndexSet(pairs.first());
+    setSelection(shown);
+    scrollItemWithSectionIndexSet(shown.first());
     updateDisplayWithRect(visibleRect());
     doCollectionViewItemSelectedNotify();
 }
@@ -100,20 +120,22 @@ void QWCollectionView::selectAll()
     QList<QWSectionIndexSet> all;
     const qint64 sections = dataSource_ ? std::max<qint64>(0, dataSource_->collectionViewSectionCount(this)) : 0;
     for (qint64 s = 0; s < sections; ++s) {
-        const qint64 count = itemCountWithSectionIndex(s);
+        const qint64 count = isSectionShown(s) ? itemCountWithSectionIndex(s) : 0;
         all.reserve(all.size() + count);
         for (qint64 i = 0; i < count; ++i)
             all.append(QWSectionIndexSet(s, i));
     }
     setSelection(all);
     updateDisplayWithRect(visibleRect());
+    // Whoever keeps the chosen documents hears of it, whoever asked.
+    doCollectionViewItemSelectedNotify();
 }
 
 void QWCollectionView::appendSectionItems(qint64 section, qint64 from, qint64 to)
 {
     // An anchor or hit past the section's end takes only the items it has.
     const qint64 last = itemCountWithSectionIndex(section) - 1;
-    if (last < 0)
+    if (last < 0 || !isSectionShown(section))
         return;
     from = std::clamp<qint64>(from, 0, last);
     to = std::clamp<qint64>(to, 0, last);
@@ -181,8 +203,8 @@ void QWCollectionView::doSelectViewItemWithEvent(QMouseEvent *event)
             return;
         clearSelection();
     }
-    doCollectionViewItemSelectedNotify();
     updateDisplayWithRect(visibleRect());
+    doCollectionViewItemSelectedNotify();
 }
 
 // ---- Mouse -------------------------------------------------------------
@@ -364,7 +386,6 @@ void QWCollectionView::keyPressEvent(QKeyEvent *event)
         doCollectionViewItemSelectedNotify();
     } else if ((event->modifiers() & kCommand) && event->key() == Qt::Key_A) {
         selectAll();
-        doCollectionViewItemSelectedNotify();
         return;
     }
     if (delegate_)

@@ -249,20 +249,33 @@ TEST_F(BadgeCountTest, AMergeKeepsTheListTheUserChose)
     EXPECT_TRUE(QWViewSizeManager::viewSizeManager().isListMode()) << "after the merge";
 }
 
-// Documents dropped out of the Trash show the Trash again without them, in
-// the view the user has it in.
-TEST_F(BadgeCountTest, APutBackByADropKeepsTheListTheUserChose)
+// Documents dropped out of the Trash on Documents leave the Trash at once,
+// in the view the user has it in, the others selected there stay selected,
+// and the badges count again.
+TEST_F(BadgeCountTest, APutBackByADropLeavesTheTrashAndCountsAgain)
 {
+    auto delta = document(QStringLiteral("Delta"));
+    delta->setIsTrash(true);
+    DataBaseEngine::dataBaseEngine().save();
     open();
-    ASSERT_TRUE(waitForBadges({2, 1, 1, 1})) << describe(badges());
+    ASSERT_TRUE(waitForBadges({2, 2, 1, 1})) << describe(badges());
     for (QWNode *node : {sideBar().trashNode(), sideBar().documentsNode(), sideBar().trashNode()})
         ASSERT_TRUE(clickInSideBar(node));
     controller->menuCommands()->menuSwitchViewModeClick(QWViewSizeManager::kDisplayModeList);
-    QSignalSpy shown(controller.get(), &MainWindowController::nodeDocumentsShown);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownTitles() == QStringList({"Delta", "Gamma"}); }, kCountWaitMs));
+    QTest::keyClick(controller->collectionView(), Qt::Key_A, Qt::ControlModifier);
+    ASSERT_EQ(controller->documentCommands()->selectedItems().size(), 2);
+
     emit sideBar().puckback({gamma->objectID().uriString()});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, kCountWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownTitles() == QStringList({"Delta"}); }, kCountWaitMs))
+        << shownTitles().join(u',').toStdString();
+    EXPECT_TRUE(waitForBadges({3, 1, 1, 1})) << describe(badges());
     EXPECT_FALSE(gamma->isTrash());
     EXPECT_TRUE(QWViewSizeManager::viewSizeManager().isListMode());
+    const QList<QWItemDataPtr> selected = controller->documentCommands()->selectedItems();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected.first()->data()->title(), QStringLiteral("Delta"));
+    EXPECT_EQ(controller->labItemCount()->text(), QStringLiteral("1 of 1 selected"));
 }
 
 } // namespace

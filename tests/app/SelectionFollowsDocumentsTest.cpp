@@ -6,10 +6,13 @@
 #include "WindowPanelsFixture.h"
 
 #include "app/DocumentCommands.h"
+#include "app/DocumentViewDataSource.h"
 #include "app/MainWindowController.h"
 #include "app/MenuCommands.h"
 #include "app/MenuStates.h"
+#include "browser/QWSectionItemView.h"
 #include "browserdata/QWDataSourceSortManager.h"
+#include "browserdata/QWViewSizeManager.h"
 #include "collectionview/QWCollectionItemView.h"
 #include "database/DBHelper.h"
 #include "database/DocumentEdits.h"
@@ -87,7 +90,8 @@ QStringList inspectedTitles(const std::vector<QWItemDataPtr> &items)
 // a and b carry red, c red and blue; d, e and f no tag.
 const QStringList kDocuments {"a", "b", "c", "d", "e", "f"};
 
-class SelectionFollowsDocumentsTest : public WindowPanelsTest, public testing::WithParamInterface<Case> {
+// The real window over a..f, with the helpers both tables share.
+class SelectionWindowTest : public WindowPanelsTest {
 protected:
     void SetUp() override
     {
@@ -220,6 +224,34 @@ protected:
         inspector.onTokenEditorViewTextDidChange(inspector.tagViewValue());
     }
 
+    void addGreenInInspector()
+    {
+        PropertyViewController &inspector = *controller->propertyViewController();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !inspector.isFilling(); }, 10000));
+        QStringList tags = inspector.tagViewValue()->tokenValues();
+        tags.append(QStringLiteral("green"));
+        inspector.tagViewValue()->setTokenValues(tags);
+        inspector.onTokenEditorViewTextDidChange(inspector.tagViewValue());
+    }
+
+    QStringList carrying(const QString &tagName) const
+    {
+        QStringList titles;
+        for (auto it = records.cbegin(); it != records.cend(); ++it)
+            for (const DBTag *tag : it.value()->tags())
+                if (tag->name() == tagName)
+                    titles.append(it.key());
+        return sorted(titles);
+    }
+
+    std::shared_ptr<DBTag> red;
+    std::shared_ptr<DBTag> blue;
+    testsupport::NoticeRecorder synced {IndexFolderSyncFinished};
+    std::unique_ptr<diskimagefixture::MountSweeper> sweeper;
+};
+
+class SelectionFollowsDocumentsTest : public SelectionWindowTest, public testing::WithParamInterface<Case> {
+protected:
     void change(const Case &c)
     {
         switch (c.change) {
@@ -255,11 +287,7 @@ protected:
         }
     }
 
-    std::shared_ptr<DBTag> red;
-    std::shared_ptr<DBTag> blue;
     QString folder;
-    testsupport::NoticeRecorder synced {IndexFolderSyncFinished};
-    std::unique_ptr<diskimagefixture::MountSweeper> sweeper;
 };
 
 TEST_P(SelectionFollowsDocumentsTest, TheSelectionTheInspectorTheStatusAndDeleteNameTheSameDocuments)
@@ -356,5 +384,157 @@ INSTANTIATE_TEST_SUITE_P(EveryChange, SelectionFollowsDocumentsTest,
         Case {"FolderSyncSome", Shown::Documents, Change::FolderSync, {}, {"a", "w"}, kWatched, {"a", "w"},
             "2 of 8 selected"}),
     [](const testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
+
+// ---- Selections across folded sections ---------------------------------
+
+// Each of a..f stands in a section of its own; the sections of c and d are
+// folded. What the user does, on the documents named.
+enum class Gesture { Click, ShiftClick, CommandClick, SelectAll, Up, Down };
+
+struct Step {
+    Gesture gesture;
+    const char *title = "";
+};
+
+struct FoldCase {
+    const char *name;
+    std::vector<Step> steps;
+    // c's and d's sections are folded after the steps instead of before.
+    bool foldAfter;
+    QStringList chosen;
+};
+
+// What follows the selection, and must act on exactly the chosen documents.
+enum class Follow { StatusLine, Inspector, TagTyped, Delete };
+
+const QStringList kFolded {"c", "d"};
+
+using FoldParam = std::tuple<FoldCase, Follow>;
+
+class SelectionAcrossFoldsTest : public SelectionWindowTest, public testing::WithParamInterface<FoldParam> {
+protected:
+    void SetUp() override
+    {
+        SelectionWindowTest::SetUp();
+        if (!QWDataSourceSortManager::shareDataSourceSortManager().groupAscending())
+            controller->menuCommands()->menuSectionSortClick(MenuStates::kAscendingTag);
+        // Small items, so that every section is on screen.
+        QWViewSizeManager::viewSizeManager().setItemScale(QWViewSizeManager::kMinimumScale);
+        controller->setBRightPropertyViewExpand(true);
+        show(Shown::Documents);
+        ASSERT_TRUE(waitForShown(kDocuments));
+        ASSERT_EQ(controller->documentSections().sections().size(), kDocuments.size()) << "a section each";
+    }
+
+    // As the header's triangle does.
+    void fold(const QStringList &titles)
+    {
+        for (const QString &title : titles)
+            controller->documentSections().sections().at(pairOf(title)->sectionIndex())->setIsExpand(false);
+        grid().updateLayout();
+    }
+
+    // A click on the document's picture.
+    void clickOn(const QString &title, Qt::KeyboardModifiers modifiers)
+    {
+        const std::optional<QWSectionIndexSet> pair = pairOf(title);
+        ASSERT_TRUE(pair) << title.toStdString();
+        grid().scrollItemWithSectionIndexSet(*pair);
+        auto *item = qobject_cast<QWSectionItemView *>(grid().itemViewWithIndexSet(*pair));
+        ASSERT_NE(item, nullptr) << title.toStdString() << " is not drawn";
+        const QPointF centre = item->frameRect().center();
+        QTest::mouseClick(item, Qt::LeftButton, modifiers, QPoint(int(centre.x()), int(item->height() - centre.y())));
+    }
+
+    void perform(const Step &step)
+    {
+        switch (step.gesture) {
+        case Gesture::Click:
+            return clickOn(QString::fromUtf8(step.title), Qt::NoModifier);
+        case Gesture::ShiftClick:
+            return clickOn(QString::fromUtf8(step.title), Qt::ShiftModifier);
+        case Gesture::CommandClick:
+            return clickOn(QString::fromUtf8(step.title), Qt::ControlModifier);
+        case Gesture::SelectAll:
+            return QTest::keyClick(&grid(), Qt::Key_A, Qt::ControlModifier);
+        case Gesture::Up:
+            return QTest::keyClick(&grid(), Qt::Key_Up);
+        case Gesture::Down:
+            return QTest::keyClick(&grid(), Qt::Key_Down);
+        }
+    }
+};
+
+TEST_P(SelectionAcrossFoldsTest, EveryCommandActsOnExactlyTheHighlightedDocuments)
+{
+    const FoldCase &c = std::get<0>(GetParam());
+    const Follow follow = std::get<1>(GetParam());
+    if (!c.foldAfter)
+        fold(kFolded);
+    for (const Step &step : c.steps)
+        perform(step);
+    if (c.foldAfter)
+        fold(kFolded);
+
+    // Each document drawn is highlighted exactly when it is chosen.
+    for (const QWCollectionItemView *view : grid().visibleItemViews()) {
+        if (const auto *item = qobject_cast<const QWSectionItemView *>(view)) {
+            EXPECT_EQ(item->selected(), c.chosen.contains(item->itemData()->data()->title()))
+                << item->itemData()->data()->title().toStdString();
+        }
+    }
+    EXPECT_EQ(sorted(selectedTitles()), c.chosen) << "the view's selection";
+    switch (follow) {
+    case Follow::StatusLine:
+        EXPECT_EQ(controller->labItemCount()->text(), QStringLiteral("%1 of 6 selected").arg(c.chosen.size()));
+        break;
+    case Follow::Inspector:
+        EXPECT_EQ(inspectedTitles(controller->propertyViewController()->cacheDatas()), c.chosen);
+        EXPECT_EQ(inspectedTitles(controller->documentViewDataSource()->noticedSelection()), c.chosen);
+        break;
+    case Follow::TagTyped:
+        addGreenInInspector();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return carrying(QStringLiteral("green")) == c.chosen; }, 10000))
+            << carrying(QStringLiteral("green")).join(u',').toStdString();
+        break;
+    case Follow::Delete: {
+        menus->commandItem(MenuCommand::MoveToTrash)->trigger();
+        QStringList left = kDocuments;
+        for (const QString &title : c.chosen)
+            left.removeAll(title);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shownTitles() == left; }, 10000))
+            << shownTitles().join(u',').toStdString();
+        for (const QString &title : kDocuments)
+            EXPECT_EQ(records[title]->isTrash(), c.chosen.contains(title)) << title.toStdString();
+        break;
+    }
+    }
+}
+
+const FoldCase kFoldCases[] = {
+    // c and d lie folded between b and e.
+    {"Click", {{Gesture::Click, "b"}}, false, {"b"}},
+    {"ShiftClickDownAcross", {{Gesture::Click, "b"}, {Gesture::ShiftClick, "e"}}, false, {"b", "e"}},
+    {"ShiftClickUpAcross", {{Gesture::Click, "f"}, {Gesture::ShiftClick, "a"}}, false, {"a", "b", "e", "f"}},
+    {"CommandClickBesideTheFold", {{Gesture::Click, "b"}, {Gesture::CommandClick, "e"}}, false, {"b", "e"}},
+    {"SelectAll", {{Gesture::SelectAll, ""}}, false, {"a", "b", "e", "f"}},
+    {"DownOverTheFold", {{Gesture::Click, "b"}, {Gesture::Down, ""}}, false, {"e"}},
+    {"UpOverTheFold", {{Gesture::Click, "e"}, {Gesture::Up, ""}}, false, {"b"}},
+    // Chosen while shown, then folded away.
+    {"FoldedAfterSelectAll", {{Gesture::SelectAll, ""}}, true, {"a", "b", "e", "f"}},
+    {"FoldedAfterShiftClick", {{Gesture::Click, "b"}, {Gesture::ShiftClick, "e"}}, true, {"b", "e"}},
+};
+
+const char *const kFollowNames[] = {"StatusLine", "Inspector", "TagTyped", "Delete"};
+
+std::string foldCaseName(const testing::TestParamInfo<FoldParam> &info)
+{
+    return std::string(std::get<0>(info.param).name) + "Then" + kFollowNames[int(std::get<1>(info.param))];
+}
+
+INSTANTIATE_TEST_SUITE_P(EverySelection, SelectionAcrossFoldsTest,
+    testing::Combine(testing::ValuesIn(kFoldCases),
+        testing::Values(Follow::StatusLine, Follow::Inspector, Follow::TagTyped, Follow::Delete)),
+    foldCaseName);
 
 } // namespace

@@ -72,18 +72,22 @@ TEST_F(CollectionView, SectionWithoutLayoutManagerShowsNoItems)
     EXPECT_FALSE(view->itemIndexSetWithPoint(QPointF(50, 300), &pair));
 }
 
+// Folding goes through updateLayout, as the header's triangle does: the
+// selection loses the folded items, drawn or not, and says so.
 TEST_F(CollectionView, CollapsingASectionDropsItsViewsAndItsSelection)
 {
     build(TableCollection::makeSections(2, 4));
     view->selectItemIndexWithSectionIndexSets({{0, 1}, {1, 0}});
     flushDeletes();
     const int before = TitleItemView::alive;
+    table->selectionNotices = 0;
     table->collapsed.insert(0);
-    view->updateDisplayWithRect(view->visibleRect());
+    view->updateLayout();
     flushDeletes();
     EXPECT_EQ(view->itemViewWithIndexSet({0, 1}), nullptr);
     EXPECT_EQ(TitleItemView::alive, before - 4) << "the collapsed items' views are deleted, not pooled";
     EXPECT_EQ(view->selectedIndexs(), (QList<QWSectionIndexSet> {{1, 0}}));
+    EXPECT_GT(table->selectionNotices, 0);
 }
 
 // A view class that is never dequeued has no pool.

@@ -131,6 +131,64 @@ TEST_F(Selection, ClicksFollowTheirTable)
     }
 }
 
+// Section 1 is folded between sections 0 and 2: no way of choosing takes
+// its items, so that what is chosen is what is highlighted.
+TEST_F(Selection, NothingChoosesTheItemsOfAFoldedSection)
+{
+    struct FoldCase {
+        const char *name;
+        Pairs before;
+        std::function<void()> act;
+        Pairs after;
+    };
+    const FoldCase cases[] = {
+        {"shift-click down across", {{0, 4}},
+            [&] {
+                view->scrollItemWithSectionIndexSet({2, 1});
+                click(centreOf({2, 1}), Qt::ShiftModifier);
+            },
+            {{0, 4}, {0, 5}, {2, 0}, {2, 1}}},
+        {"shift-click up across", {{2, 1}},
+            [&] {
+                click(centreOf({0, 4}), Qt::ShiftModifier);
+            },
+            {{2, 1}, {2, 0}, {0, 5}, {0, 4}}},
+        {"command-A", {}, [&] { QTest::keyClick(view.get(), Qt::Key_A, Qt::ControlModifier); },
+            {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}, {2, 0}, {2, 1}, {2, 2}, {2, 3}, {2, 4}, {2, 5}}},
+        {"pairs given", {},
+            [&] {
+                view->selectItemIndexWithSectionIndexSets({{0, 1}, {1, 2}, {2, 3}});
+            },
+            {{0, 1}, {2, 3}}},
+        {"only folded pairs given", {{0, 1}},
+            [&] {
+                view->selectItemIndexWithSectionIndexSet({1, 2});
+            },
+            {{0, 1}}},
+        {"a reload", {},
+            [&] {
+                table->reloadSelection = {{1, 0}, {2, 0}};
+                view->reloadData();
+            },
+            {{2, 0}}},
+    };
+    for (const FoldCase &c : cases) {
+        table->collapsed = {};
+        table->reloadSelection = {};
+        view->reloadData();
+        preselect(c.before);
+        table->collapsed = {1};
+        view->updateLayout();
+        c.act();
+        EXPECT_EQ(view->selectedIndexs(), c.after) << c.name;
+        for (const QWSectionIndexSet &pair : view->visibleItemIndexSets()) {
+            if (QWCollectionItemView *item = view->itemViewWithIndexSet(pair)) {
+                EXPECT_EQ(item->selected(), c.after.contains(pair)) << c.name;
+            }
+        }
+    }
+}
+
 TEST_F(Selection, RightClicksReportTheSelectionTheirMenuActsOn)
 {
     const ClickCase cases[] = {

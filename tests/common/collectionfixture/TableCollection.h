@@ -86,6 +86,8 @@ public:
     double bottomPadding = 0;
     bool answersLayoutManager = true;
 
+    // What a reload selects.
+    QList<QWSectionIndexSet> reloadSelection;
     int selectionNotices = 0;
     QList<int> keys;
     QList<int> swipes;
@@ -101,6 +103,7 @@ public:
     qint64 collectionViewSectionCount(QWCollectionView *) override { return sections.size(); }
     qint64 collectionViewItemCount(QWCollectionView *, qint64 section) override;
     QVariant collectionViewSectionItemObject(QWCollectionView *, const QWSectionIndexSet &pair) override;
+    QList<QWSectionIndexSet> collectionViewSelectionAfterReload(QWCollectionView *) override { return reloadSelection; }
 
     double collectionViewContentHeight(QWCollectionView *view) override;
     QRectF collectionViewSectionRect(QWCollectionView *view, qint64 section) override;

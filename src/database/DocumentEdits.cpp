@@ -553,7 +553,8 @@ DocumentEditResult DocumentEdits::applySlice(SteppedChange &change, const std::v
             return {false, refusal};
         QString refusal;
         // Authors are owed to no file: only a change of tags names its documents as owed.
-        const std::vector<ObjectID> owed = changesTags(change.change) ? idsOf(change.documents) : std::vector<ObjectID> {};
+        const std::vector<ObjectID> owed
+            = changesTags(change.change) ? idsOf(change.documents) : std::vector<ObjectID> {};
         change.tagSteps = road_.beginSteps(owed, &refusal, TagChangeRoad::Unfinished::TakenBackAtNextStart);
         if (!change.tagSteps)
             return {false, refusal};

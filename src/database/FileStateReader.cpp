@@ -6,7 +6,6 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Tied.h"
 
-
 namespace {
 
 // A record, what it held when the read began, and where its file is. The

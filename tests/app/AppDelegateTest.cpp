@@ -729,7 +729,7 @@ struct StartAfterKillCase {
 
 // Work over many documents cut off by a kill is finished at the next start,
 // which says what it did for how many documents.
-TEST_F(ManyDocumentsWorkTest, DISABLED_TheStartFinishesWorkAKillCutOffAndSaysSo)
+TEST_F(ManyDocumentsWorkTest, TheStartFinishesWorkAKillCutOffAndSaysSo)
 {
     constexpr int kDocuments = 100;
     constexpr int kMovedBeforeTheKill = 40;
@@ -752,6 +752,11 @@ TEST_F(ManyDocumentsWorkTest, DISABLED_TheStartFinishesWorkAKillCutOffAndSaysSo)
         SCOPED_TRACE(kill.name);
         startAgain();
         const auto documents = documentsFor(kill.work, kDocuments, QString::number(int(kill.work)));
+        // The records go with the run the start ends: what the test asks of
+        // them later is read now.
+        std::vector<std::pair<platform::objectstore::ObjectID, QString>> filesOf;
+        for (const auto &document : documents)
+            filesOf.emplace_back(document->objectID(), fileOf(*document));
         if (kill.work == ManyDocumentsWork::EmptyTrash) {
             // The kill: the worker stopped after some files, none marked.
             const std::vector<TrashEmptying::Entry> entries
@@ -781,13 +786,13 @@ TEST_F(ManyDocumentsWorkTest, DISABLED_TheStartFinishesWorkAKillCutOffAndSaysSo)
         for (const QString &words : kill.told)
             EXPECT_TRUE(told->text().contains(words)) << told->text().toStdString();
         std::vector<std::shared_ptr<DBFileInfo>> stored;
-        for (const auto &document : documents) {
+        for (const auto &[identifier, file] : filesOf) {
             // An emptied document may be purged already, and its file is gone.
             if (auto record
-                = recordCast<DBFileInfo>(QWContextHelper::defaultContext()->existingObjectWithID(document->objectID())))
+                = recordCast<DBFileInfo>(QWContextHelper::defaultContext()->existingObjectWithID(identifier)))
                 stored.push_back(std::move(record));
             else
-                EXPECT_FALSE(QFileInfo::exists(fileOf(*document)));
+                EXPECT_FALSE(QFileInfo::exists(file));
         }
         expectWhole(kill.work, stored);
         told->close();

@@ -151,7 +151,10 @@ TEST_F(SideBarIndexFolderTest, FolderThatComesBackLosesItsMissingMarkAndIsSynced
     ASSERT_TRUE(QDir().rename(away, paths[0]));
     write(paths[1] + QStringLiteral("/new.pdf"));
     EXPECT_TRUE(iftest::pumpUntil([&] { return marked(false); }, std::chrono::seconds(10)));
-    EXPECT_TRUE(outline().contains(QStringLiteral("  Moved")));
+    // The row's text follows the mark on the next turn of the main queue.
+    EXPECT_TRUE(
+        iftest::pumpUntil([&] { return outline().contains(QStringLiteral("  Moved")); }, std::chrono::seconds(10)))
+        << outline().join(u'|').toStdString();
     write(paths[0] + QStringLiteral("/added.pdf"));
     // The sync records what it found before it drops what is gone: wait for both.
     EXPECT_TRUE(iftest::pumpUntil([&] {

@@ -192,7 +192,7 @@ bool AppDelegate::askForMissingLibrary()
     // The menus come with the main window, after the library: until then
     // the quit key has an item of its own.
     QAction quit;
-    quit.setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit.setShortcut(QuitKey::sequence());
     connect(&quit, &QAction::triggered, this, [this] { requestTerminate(); });
     const QuitKey key(&quit, nullptr);
     choosingLibrary_ = true;

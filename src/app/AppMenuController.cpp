@@ -1,4 +1,5 @@
 #include "app/AppMenuController.h"
+#include "app/QuitKey.h"
 
 #include "app/MenuStates.h"
 #include "browserdata/BrowserSettings.h"
@@ -59,9 +60,7 @@ void AppMenuController::buildApplicationMenu()
     itemRateThisApp_ = menu->addAction(localized(QStringLiteral("Rate This App")));
     menu->addSeparator();
     itemQuit_ = menu->addAction(localized(QStringLiteral("Quit Paperloft 2")));
-    // Named, as with the Preferences: a platform without a binding for the
-    // standard key would leave the item none.
-    itemQuit_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    itemQuit_->setShortcut(QuitKey::sequence());
     // The program has windows of its own beside the main one (the scanner):
     // the quit key works from each of them.
     itemQuit_->setShortcutContext(Qt::ApplicationShortcut);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QKeySequence>
 #include <QObject>
 #include <QPointer>
 
@@ -13,6 +14,9 @@ class QuitKey : public QObject {
 public:
     // Watches every window's keys while it lives; `quit` is the menu's item.
     QuitKey(QAction *quit, QObject *parent);
+    // The key itself, named: a platform without a binding for the standard
+    // quit key would leave the item none.
+    static QKeySequence sequence() { return QKeySequence(Qt::CTRL | Qt::Key_Q); }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -488,10 +488,8 @@ struct TagChangeRoad::Steps::Journal {
             return QStringLiteral("cannot write the journal: refused for the test");
         // On the disk before the step's save can be: after a power cut the
         // next start must know of every step the library kept.
-        QString error;
-        platform::LineJournal file(path);
-        if (!file.append(step, &error) || !file.sync(&error))
-            return error.isEmpty() ? QStringLiteral("cannot write the journal") : error;
+        if (QString error = platform::LineJournal(path).appendAndSync(step); !error.isEmpty())
+            return error;
         own += ownLines;
         return {};
     }

@@ -34,12 +34,8 @@ QString TrashChangeJournal::begin(const ObjectIDs &documents, bool trashed)
         lines.append(kind + document.uriString());
     if (lines.isEmpty())
         return {};
-    platform::LineJournal file(pathNow());
-    QString error;
     // On the disk before the first step's save can be.
-    if (!file.append(lines, &error) || !file.sync(&error))
-        return error.isEmpty() ? QStringLiteral("cannot write the journal") : error;
-    return {};
+    return platform::LineJournal(pathNow()).appendAndSync(lines);
 }
 
 void TrashChangeJournal::settle()

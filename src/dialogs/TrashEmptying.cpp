@@ -64,13 +64,9 @@ QString journalEntries(const std::vector<TrashEmptying::Entry> &entries)
         lines.append(kDocumentLine + entry.document.uriString());
     if (lines.isEmpty())
         return {};
-    platform::LineJournal file(journalPathNow());
-    QString error;
     // On the disk before the first file goes: after a power cut the next
     // start must know of every file that went.
-    if (!file.append(lines, &error) || !file.sync(&error))
-        return error.isEmpty() ? QStringLiteral("cannot write the journal") : error;
-    return {};
+    return platform::LineJournal(journalPathNow()).appendAndSync(lines);
 }
 
 void settleJournal()

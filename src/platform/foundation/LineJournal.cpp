@@ -136,6 +136,14 @@ bool LineJournal::append(const QStringList &entries, QString *error)
     return false;
 }
 
+QString LineJournal::appendAndSync(const QStringList &entries)
+{
+    QString error;
+    if (!append(entries, &error) || !sync(&error))
+        return error.isEmpty() ? QStringLiteral("cannot write the journal") : error;
+    return {};
+}
+
 bool LineJournal::sync(QString *error)
 {
     std::lock_guard lock(mutex_);

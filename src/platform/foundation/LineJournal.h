@@ -29,6 +29,9 @@ public:
     // Waits until what was appended is on the disk, and the journal's name
     // too when this object made its file.
     bool sync(QString *error = nullptr);
+    // Appends the entries and waits for the disk: work the entries name may
+    // begin only once this says nothing. Empty when done, else why not.
+    QString appendAndSync(const QStringList &entries);
     // Forgets every entry: the work they named is done.
     bool clear(QString *error = nullptr);
     // Puts `entries` in place of every entry at once: a kill leaves the old

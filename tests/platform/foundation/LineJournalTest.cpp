@@ -202,6 +202,15 @@ TEST(LineJournalTest, AJournalThatCannotBeMadeSaysWhy)
     QString error;
     EXPECT_FALSE(journal.append({QStringLiteral("/x")}, &error));
     EXPECT_TRUE(error.contains(journalPath())) << error.toStdString();
+    EXPECT_TRUE(journal.appendAndSync({QStringLiteral("/x")}).contains(journalPath()));
+}
+
+// Work waits for its journal on the disk: nothing said means written.
+TEST(LineJournalTest, AnAppendThatWaitsForTheDiskSaysNothingWhenDone)
+{
+    LineJournal journal(journalPath());
+    EXPECT_EQ(journal.appendAndSync({QStringLiteral("/a"), QStringLiteral("/b")}), QString());
+    EXPECT_EQ(LineJournal::read(journalPath()), (QStringList {QStringLiteral("/a"), QStringLiteral("/b")}));
 }
 
 } // namespace

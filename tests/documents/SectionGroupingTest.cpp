@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SectionGroupingTable,
                     SectionGroupingTest::sized(107374182399), SectionGroupingTest::sized(107374182400)};
             },
             4, true,
-            {"From 1 bytes to 10KB: s1, s10239", "From 10KB to 1 MB: s10240", "From 1 GB to 100 GB: s107374182399",
+            {"From 1 byte to 10 KB: s1, s10239", "From 10 KB to 1 MB: s10240", "From 1 GB to 100 GB: s107374182399",
                 "Other: s0, s107374182400"}},
         // Local midnight bounds the day; exactly midnight is still the day before.
         GroupingCase {"DatesAroundLocalMidnight",

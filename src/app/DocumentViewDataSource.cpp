@@ -610,7 +610,7 @@ void DocumentViewDataSource::applyFilter(const QString &filter)
     filter_ = filter;
     if (host_.regroupWithFilter)
         host_.regroupWithFilter(filter_);
-    if (view_)
+    else if (view_)
         view_->reloadData();
     if (!filter_.isEmpty() && host_.showSearchTitle)
         host_.showSearchTitle(filter_);

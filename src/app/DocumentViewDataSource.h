@@ -40,8 +40,9 @@ struct DocumentViewHost {
     std::function<bool()> backButtonVisible;
     std::function<void()> onBackButtonClick;
     std::function<void(bool)> setBLeftSideBarExpand;
-    // Regroups a filtered set of the shown items into sections; the caller
-    // reloads the view afterwards.
+    // Shows the shown items again narrowed by the type-to-find text, drawn
+    // anew where the view was scrolled with the documents selected that stay;
+    // without it the view is only drawn anew.
     std::function<void(const QString &filter)> regroupWithFilter;
     // Shows the type-to-find text over the view while it filters the view.
     std::function<void(const QString &text)> showSearchTitle;

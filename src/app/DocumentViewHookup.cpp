@@ -4,8 +4,6 @@
 #include "app/QWApp.h"
 #include "app/WindowCommandHooks.h"
 #include "app/ZoomStep.h"
-#include "browserdata/QWDataSourceManager.h"
-#include "documents/DocumentSections.h"
 #include "documents/ListViewDataSource.h"
 #include "inspector/TagPopoverWindow.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -100,19 +98,8 @@ void DocumentViewHookup::initHost()
     host.backButtonVisible = window_.backButtonVisible;
     host.onBackButtonClick = window_.onBackButtonClick;
     host.setBLeftSideBarExpand = window_.setSideBarExpanded;
-    host.regroupWithFilter = [this](const QString &filter) {
-        // Recent keeps its own sections, the batches or days its buttons
-        // choose: the filter narrows them instead of grouping anew.
-        const QWNode *library = window_.librarySideBar ? window_.librarySideBar->selectedNode() : nullptr;
-        if (library && library->nodeType() == QWNodeTypeRecent) {
-            window_.sections->createRecentDataAndFillData();
-            window_.sections->keepTitlesContaining(filter);
-        } else {
-            window_.sections->createDataAndFileDataByGroupSortSetting(
-                QWDataSourceManager::shareDataSourceManager().filterDataWithTitle(filter));
-        }
-        window_.documentView->sectionsChanged();
-    };
+    if (window_.showWithTypedText)
+        host.regroupWithFilter = [show = window_.showWithTypedText](const QString &) { show(); };
     host.showSearchTitle = [this](const QString &) { showSearchTitleWindow(); };
     host.hideSearchTitle = [this] {
         if (searchTitle_)

@@ -6,7 +6,6 @@
 
 #include <functional>
 
-class DocumentSections;
 class DocumentViewDataSource;
 class ListViewDataSource;
 class MainWindowSearch;
@@ -30,7 +29,6 @@ public:
         QWidget *centerView = nullptr;
         QWCollectionView *collectionView = nullptr;
         DocumentViewDataSource *documentView = nullptr;
-        DocumentSections *sections = nullptr;
         ZoomStep *zoomStep = nullptr;
         SideBarDataSource *librarySideBar = nullptr;
         SubSideBarDataSource *subSideBar = nullptr;
@@ -39,6 +37,9 @@ public:
         std::function<bool()> backButtonVisible;
         std::function<void()> onBackButtonClick;
         std::function<void(bool expand)> setSideBarExpanded;
+        // The shown documents read again by the window's reload road,
+        // narrowed by the type-to-find text.
+        std::function<void()> showWithTypedText;
     };
 
     DocumentViewHookup(Window window, QObject *parent);

@@ -39,11 +39,11 @@ void forEachShown(const DocumentViewDataSource &shown,
     }
 }
 
-std::optional<QWSectionIndexSet> placeOf(const DocumentViewDataSource &shown, const DBFileInfo *record)
+std::optional<QWSectionIndexSet> placeOf(const DocumentViewDataSource &shown, const QString &identity)
 {
     std::optional<QWSectionIndexSet> found;
     forEachShown(shown, [&](const QWSectionIndexSet &pair, const QWItemDataPtr &item) {
-        if (item->data().get() == record)
+        if (item->identity() == identity)
             found = pair;
         return found.has_value();
     });
@@ -60,12 +60,12 @@ ScrollPlace scrollPlaceOf(QWCollectionView &view, const DocumentViewDataSource &
     for (const QWSectionIndexSet &pair : view.visibleItemIndexSets()) {
         const QRectF rect = view.viewRectToWidget(view.itemRectWithSectionIndexSet(pair));
         const QWItemDataPtr item = shown.itemsWithSectionIndexSets({pair}).value(0);
-        if (!item || !item->data() || rect.bottom() <= 0)
+        if (!item || rect.bottom() <= 0)
             continue;
         if (first && std::pair(rect.top(), rect.left()) >= std::pair(first->top(), first->left()))
             continue;
         first = rect;
-        place.firstDocument = item->data();
+        place.firstDocument = item->identity();
         place.firstDocumentOffset = rect.top();
     }
     return place;
@@ -77,12 +77,11 @@ void scrollTo(QWCollectionView &view, const DocumentViewDataSource &shown, const
         view.scrollToTop();
         return;
     }
-    if (const std::shared_ptr<DBFileInfo> first = place.firstDocument.lock())
-        if (const std::optional<QWSectionIndexSet> pair = placeOf(shown, first.get())) {
-            const QRectF rect = view.itemRectWithSectionIndexSet(*pair);
-            setScrollTop(view, view.frame().height() - rect.bottom() - place.firstDocumentOffset);
-            return;
-        }
+    if (const std::optional<QWSectionIndexSet> pair = placeOf(shown, place.firstDocument)) {
+        const QRectF rect = view.itemRectWithSectionIndexSet(*pair);
+        setScrollTop(view, view.frame().height() - rect.bottom() - place.firstDocumentOffset);
+        return;
+    }
     setScrollTop(view, place.top);
 }
 
@@ -90,28 +89,22 @@ Documents selectedDocuments(const QWCollectionView &view, const DocumentViewData
 {
     Documents documents;
     for (const QWItemDataPtr &item : shown.itemsWithSectionIndexSets(view.selectedIndexs()))
-        if (item && item->data())
-            documents.push_back(item->data());
+        if (item)
+            documents.append(item->identity());
     return documents;
 }
 
 void select(QWCollectionView &view, const DocumentViewDataSource &shown, const Documents &documents)
 {
-    // Held while they are looked for, so that no other record takes an address.
-    std::vector<std::shared_ptr<DBFileInfo>> held;
-    QSet<const DBFileInfo *> wanted;
-    for (const std::weak_ptr<DBFileInfo> &document : documents)
-        if (std::shared_ptr<DBFileInfo> record = document.lock()) {
-            wanted.insert(record.get());
-            held.push_back(std::move(record));
-        }
+    QSet<QString> wanted(documents.begin(), documents.end());
     if (wanted.isEmpty())
         return;
+    // One place each: a document grouped under two titles is chosen once.
     QList<QWSectionIndexSet> pairs;
     forEachShown(shown, [&](const QWSectionIndexSet &pair, const QWItemDataPtr &item) {
-        if (wanted.contains(item->data().get()))
+        if (wanted.remove(item->identity()))
             pairs.append(pair);
-        return pairs.size() == wanted.size();
+        return wanted.isEmpty();
     });
     view.selectItemIndexWithSectionIndexSets(pairs);
 }

@@ -2,17 +2,16 @@
 
 #include "documents/NodeViewMemory.h"
 
-#include <memory>
-#include <vector>
+#include <QStringList>
 
-class DBFileInfo;
 class DocumentViewDataSource;
 class QWCollectionView;
 
 // Where the user is in the document view (the place it is scrolled to and
 // the selected documents), read before its documents are shown anew and
-// given back after. Documents are known by their records, so those still
-// shown are found again wherever the new list puts them.
+// given back after. Documents are known by their identities (a record's, or
+// a SafeBox file's path), so those still shown are found again wherever the
+// new list, made of new items, puts them.
 namespace documentviewplace {
 
 ScrollPlace scrollPlaceOf(QWCollectionView &view, const DocumentViewDataSource &shown);
@@ -22,7 +21,7 @@ ScrollPlace scrollPlaceOf(QWCollectionView &view, const DocumentViewDataSource &
 // the documents now reach.
 void scrollTo(QWCollectionView &view, const DocumentViewDataSource &shown, const ScrollPlace &place);
 
-using Documents = std::vector<std::weak_ptr<DBFileInfo>>;
+using Documents = QStringList;
 Documents selectedDocuments(const QWCollectionView &view, const DocumentViewDataSource &shown);
 // Selects those of the documents still shown; the selection is left alone
 // when none was.

@@ -563,6 +563,10 @@ void MainWindowController::initSafeBox()
     window.collectionView = collectionView_;
     window.documentEdits = documentEdits_.get();
     window.reloadDocuments = [view = documentViewDataSource_] { view->reloadView(); };
+    window.showNodeAgain = [this] {
+        if (QWNode *node = librarySideBar_->dataSource()->safeBoxNode())
+            nodeDocumentsRoad_->showNodeAgain(*node);
+    };
     window.updateStatusLine = [this] { documentViewDataSource_->collectionViewItemDidSelected(collectionView_); };
     window.removeDocuments = [this](const QList<QWItemDataPtr> &items, std::function<void()> left) {
         documentCommands_->removeItems(items, std::move(left));
@@ -705,7 +709,6 @@ void MainWindowController::initDocumentViewHookup()
     window.centerView = centerView_;
     window.collectionView = collectionView_;
     window.documentView = documentViewDataSource_;
-    window.sections = &documentSections_;
     window.zoomStep = zoomStep_;
     window.librarySideBar = librarySideBar_->dataSource();
     window.subSideBar = subSideBar_->dataSource();
@@ -713,6 +716,12 @@ void MainWindowController::initDocumentViewHookup()
     window.backButtonVisible = [this] { return tiles_->backOnScreen(); };
     window.onBackButtonClick = [this] { tiles_->back(); };
     window.setSideBarExpanded = [this](bool expand) { setBLeftSideBarExpand(expand); };
+    window.showWithTypedText = [this] {
+        if (const QWNode *node = librarySideBar_->dataSource()->selectedNode())
+            nodeDocumentsRoad_->showNodeAgain(*node, NodeDocumentsRoad::Reading::TypedText);
+        else
+            collectionView_->reloadData();
+    };
     documentViewHookup_ = new DocumentViewHookup(std::move(window), this);
     auto *fileStates = new ShownFileStates({collectionView_, &documentSections_, documentEdits_}, this);
     connect(this, &MainWindowController::nodeDocumentsShown, fileStates, &ShownFileStates::readShown);

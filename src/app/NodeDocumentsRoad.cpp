@@ -16,6 +16,7 @@
 #include "documents/NodeDocuments.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "sidebar/QWNode.h"
 #include "sidebar/SideBarDataSource.h"
 #include "sidebar/SubSideBarDataSource.h"
 #include "sidebar/SubSideBarDocuments.h"
@@ -166,13 +167,16 @@ void NodeDocumentsRoad::showNode(const NodeContent &node)
 // The node's remembered view is the one it had when it was last left; a
 // node shown anew keeps the one the user has given it since, and the
 // documents selected in it. A tile open on a board stays open.
-void NodeDocumentsRoad::showNodeAgain(const QWNode &node)
+void NodeDocumentsRoad::showNodeAgain(const QWNode &node, Reading reading)
 {
     QWCollectionView &view = *window_.collectionView;
     const DocumentViewDataSource &shown = *window_.documentView;
     const documentviewplace::Documents selected = documentviewplace::selectedDocuments(view, shown);
     const ScrollPlace place = documentviewplace::scrollPlaceOf(view, shown);
-    if (window_.showOpenTileAgain && window_.showOpenTileAgain()) {
+    if (reading == Reading::TypedText) {
+        regroupWithTypedText(node);
+        documentviewplace::scrollTo(view, shown, place);
+    } else if (window_.showOpenTileAgain && window_.showOpenTileAgain()) {
         documentviewplace::scrollTo(view, shown, place);
         window_.documentsShown();
     } else {
@@ -182,6 +186,21 @@ void NodeDocumentsRoad::showNodeAgain(const QWNode &node)
     // At the start the documents wait for a paint, and nothing was selected.
     if (!hasDocumentsToShow())
         documentviewplace::select(view, shown, selected);
+}
+
+void NodeDocumentsRoad::regroupWithTypedText(const QWNode &node)
+{
+    DocumentSections &sections = *window_.sections;
+    const QString text = window_.documentView->searchTitleKeyDownCharStr();
+    if (node.nodeType() == QWNodeTypeRecent) {
+        sections.createRecentDataAndFillData();
+        sections.keepTitlesContaining(text);
+    } else {
+        sections.createDataAndFileDataByGroupSortSetting(
+            QWDataSourceManager::shareDataSourceManager().filterDataWithTitle(text));
+    }
+    window_.documentView->sectionsChanged();
+    window_.collectionView->reloadData();
 }
 
 void NodeDocumentsRoad::showLibraryNode(QWNode *node)
@@ -233,7 +252,9 @@ void NodeDocumentsRoad::showNodeDocuments(const NodeContent &node)
         window_.subSideBar->switchByNodeType(node.nodeType);
         return;
     case NodeDocuments::Show::SafeBox:
+        // Its files are listed at once when it is open.
         window_.showSafeBoxNode();
+        scrollFrameWithNode(node.title);
         window_.documentsShown();
         return;
     case NodeDocuments::Show::Importing:

@@ -72,10 +72,16 @@ public:
     // Shows a selected side-bar node's documents.
     void showNode(const NodeContent &node);
     void showNode(const QWNode &node);
-    // Shows the selected library node's documents again, in the view the
-    // user has them in now: its display mode, grouping, scroll place,
-    // selection and open tile.
-    void showNodeAgain(const QWNode &node);
+    // What is read again: the node's documents from the library (the
+    // SafeBox's files for its node), or the documents shown now, narrowed by
+    // the text typed over them to find a title.
+    enum class Reading { Node, TypedText };
+    // The one road by which a shown list is read anew: shows the selected
+    // library node's documents again (or, for the typed text, the shown
+    // ones narrowed) in the view the user has them in now: its display mode,
+    // grouping, scroll place, the selected documents still shown and open
+    // tile.
+    void showNodeAgain(const QWNode &node, Reading reading = Reading::Node);
     // Selects a library node and shows its documents, anew when it already
     // was the selected one.
     void showLibraryNode(QWNode *node);
@@ -109,6 +115,9 @@ private:
     // `nodeTitle` names the row whose remembered view applies; none for several.
     void showSecondSideBarDocuments(const QList<QWBrowserItemPtr> &items, const QString &nodeTitle = {});
     void showSecondSideBarNode(QWNode *node);
+    // Regroups the shown documents whose titles hold the typed text; Recent
+    // narrows its own sections, the batches or days its buttons chose.
+    void regroupWithTypedText(const QWNode &node);
     // Files or tags the selected documents as the row they were dropped on says.
     void onSubSideBarMoveRecordToNode(QWNode *node);
     // "Favorite" on a second side bar row: the library side bar lists it

@@ -4,18 +4,17 @@
 #include <QString>
 #include <QVariantMap>
 
-#include <memory>
 #include <optional>
-
-class DBFileInfo;
 
 // Where the document view was scrolled: how far below the top of its
 // documents, and the first document in sight with how far below the view's
 // top edge it stood, so that a list that grew or shrank meanwhile is
-// scrolled back to that document rather than to the same distance.
+// scrolled back to that document rather than to the same distance. The
+// document is named by its identity (a record's or a SafeBox file's), which
+// outlives the items that show it.
 struct ScrollPlace {
     double top = 0;
-    std::weak_ptr<DBFileInfo> firstDocument;
+    QString firstDocument;
     double firstDocumentOffset = 0;
 };
 

@@ -157,15 +157,6 @@ void MainWindowSafeBox::setSafeBoxBadge(qint64 count, bool busy)
     }
 }
 
-void MainWindowSafeBox::clearShownList()
-{
-    safeBoxDataSource_.clear();
-    if (!safeBoxNodeSelected())
-        return;
-    window_.documentSections->sections().clear();
-    window_.reloadDocuments();
-}
-
 void MainWindowSafeBox::showForSafeBoxNode()
 {
     // None of the library's documents is shown here: the status line must
@@ -202,9 +193,15 @@ void MainWindowSafeBox::leaveSafeBoxNode()
         safeboxToolBar_->hide();
 }
 
-void MainWindowSafeBox::showLoginView()
+// The list is read anew by the window's road, which keeps the view and the
+// selected files still listed; the locked SafeBox shows its login there.
+void MainWindowSafeBox::showNodeAgain()
 {
-    if (safeBoxNodeSelected())
+    if (!safeBoxNodeSelected())
+        return;
+    if (window_.showNodeAgain)
+        window_.showNodeAgain();
+    else
         showForSafeBoxNode();
 }
 
@@ -257,8 +254,7 @@ void MainWindowSafeBox::refreshSafeBoxDataSource()
             }
             safeBoxDataSource_ = files;
             setSafeBoxBadge(files.size(), false);
-            if (safeBoxNodeSelected())
-                loadSafeBoxDataSource();
+            showNodeAgain();
         }));
 }
 
@@ -360,12 +356,12 @@ void MainWindowSafeBox::onResizeEnded(int returnCode)
     // The sheet has detached the image already.
     closeShownSafeBox();
     forgetOpenSafeBox();
-    showLoginView();
+    showNodeAgain();
 }
 
 void MainWindowSafeBox::closeShownSafeBox()
 {
-    clearShownList();
+    safeBoxDataSource_.clear();
     setSafeBoxBadge(0, false);
     if (safeboxToolBar_)
         safeboxToolBar_->hide();
@@ -413,7 +409,7 @@ void MainWindowSafeBox::lockNow()
             this, [this, disk](bool detached, const QString &error) { lockedAfterDetach(disk, detached, error); }));
     closeShownSafeBox();
     record(disk, {});
-    showLoginView();
+    showNodeAgain();
 }
 
 void MainWindowSafeBox::lockedAfterDetach(const QString &disk, bool detached, const QString &error)
@@ -444,7 +440,7 @@ void MainWindowSafeBox::onWindowDidBecomeKey()
         recordedDisk(), [](bool, const QString &) {}, true);
     closeShownSafeBox();
     forgetOpenSafeBox();
-    showLoginView();
+    showNodeAgain();
 }
 
 // ---- Copy, move and remove -------------------------------------------------

@@ -46,6 +46,10 @@ public:
         std::function<void()> reloadDocuments;
         // The status line counts what the document view shows.
         std::function<void()> updateStatusLine;
+        // The SafeBox node shown again by the window's one road for a list
+        // read anew, which comes back here for the panel or the files; unset,
+        // the node is shown afresh.
+        std::function<void()> showNodeAgain;
         // The road by which documents leave the shown list, wherever it
         // shows them by then; the second runs once they are out.
         std::function<void(const QList<QWItemDataPtr> &, std::function<void()>)> removeDocuments;
@@ -114,19 +118,20 @@ private:
     void onSafeboxLock();
     void makeToolBar();
     void placeToolBar();
-    void showLoginView();
+    // The selected SafeBox node's list or panel shown anew.
+    void showNodeAgain();
     void lockNow();
     void lockedAfterDetach(const QString &disk, bool detached, const QString &error);
     void onResizeEnded(int returnCode);
-    // Takes the open SafeBox's list, badge, tool bar and mount point away;
-    // what became of its device is for the caller to record.
+    // Forgets the open SafeBox's files, badge, tool bar and mount point;
+    // what became of its device is for the caller to record, and the node
+    // is then shown again.
     void closeShownSafeBox();
     void onPasswordEnded(int returnCode);
     void onCopied(const QList<QWItemDataPtr> &items, bool moved, const SafeBoxFileWorker::Result &result);
     void takeOutOfView(const QList<QWItemDataPtr> &moved);
     bool safeBoxNodeSelected() const;
     void setSafeBoxBadge(qint64 count, bool busy);
-    void clearShownList();
     void trackWork(SafeBoxWorkSheet *sheet);
 
     Window window_;

@@ -130,4 +130,38 @@ TEST_F(ScrollPlaceTest, TheDocumentsShownAgainKeepTheirScrollPlace)
     }
 }
 
+// Keys typed over the documents to find a title read them anew where the
+// view was: the first documents in sight, which the text keeps, stay where
+// they stood.
+TEST_F(ScrollPlaceTest, TypingToFindKeepsTheScrollPlace)
+{
+    const struct {
+        const char *name;
+        QList<Qt::Key> keys;
+    } cases[] = {
+        {"a letter every title holds", {Qt::Key_D}},
+        {"the letter taken back", {Qt::Key_D, Qt::Key_Backspace}},
+    };
+    open();
+    add(QStringLiteral("doc"), 150);
+    QWNode *documents = sideBar().documentsNode();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        controller->nodeDocumentsRoad()->showNodeAgain(*documents);
+        QScrollBar &bar = *grid().verticalScrollBar();
+        ASSERT_GT(bar.maximum(), 0) << "too few documents to scroll";
+        bar.setValue(bar.maximum() / 2);
+        const InSight before = firstRowInSight();
+        ASSERT_FALSE(before.titles.isEmpty());
+
+        grid().setFocus();
+        for (const Qt::Key key : c.keys)
+            QTest::keyClick(&grid(), key);
+
+        const InSight after = firstRowInSight();
+        EXPECT_EQ(after.titles, before.titles);
+        EXPECT_DOUBLE_EQ(after.offset, before.offset);
+    }
+}
+
 } // namespace

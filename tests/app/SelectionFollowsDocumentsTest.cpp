@@ -7,6 +7,7 @@
 
 #include "app/DocumentCommands.h"
 #include "app/DocumentViewDataSource.h"
+#include "app/DocumentViewPlace.h"
 #include "app/MainWindowController.h"
 #include "app/MenuCommands.h"
 #include "app/MenuStates.h"
@@ -24,6 +25,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "safebox/CopyFileToSafeBoxWindowController.h"
 #include "safebox/MainWindowSafeBox.h"
+#include "safebox/RemoveSafeBoxFilesWindowController.h"
 #include "safebox/SafeBoxCreator.h"
 #include "safebox/SafeBoxKeys.h"
 #include "safebox/SafeBoxSetupViewController.h"
@@ -37,7 +39,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
+#include <QToolButton>
 
 #include <chrono>
 #include <memory>
@@ -536,5 +540,270 @@ INSTANTIATE_TEST_SUITE_P(EverySelection, SelectionAcrossFoldsTest,
     testing::Combine(testing::ValuesIn(kFoldCases),
         testing::Values(Follow::StatusLine, Follow::Inspector, Follow::TagTyped, Follow::Delete)),
     foldCaseName);
+
+// ---- Lists read anew: the SafeBox's and type-to-find ---------------------
+
+// What reads the shown list anew while documents are chosen: keys typed over
+// the documents to find a title ("\b" for Backspace, "\x1b" for Escape), or
+// the open SafeBox's files listed again.
+enum class Relist { Typed, SafeBoxFileAdded, SafeBoxFileErased, SafeBoxLockedAndOpened };
+
+struct RelistCase {
+    const char *name;
+    Relist relist;
+    // The keys typed, or the SafeBox file added or erased.
+    const char *what;
+    QStringList selectedBefore;
+    QStringList shownAfter;
+    QStringList selectedAfter;
+    const char *status;
+};
+
+// What follows the relisted selection.
+enum class Then { Highlight, StatusLine, Inspector, Delete };
+
+const QStringList kSafeBoxFiles {"x1.pdf", "x2.pdf", "x3.pdf"};
+
+// A document's title, or a SafeBox file's name.
+QString nameOf(const QWItemDataPtr &item)
+{
+    return item->data() ? item->data()->title() : item->title();
+}
+
+QStringList namesOf(const std::vector<QWItemDataPtr> &items)
+{
+    QStringList names;
+    for (const QWItemDataPtr &item : items)
+        names.append(nameOf(item));
+    return sorted(names);
+}
+
+// The window over a..f with the SafeBox's files and type-to-find at hand.
+class RelistWindowTest : public SelectionWindowTest {
+protected:
+    QString mountPoint() const { return controller->safeBox()->safeBoxAttactPath(); }
+
+    QStringList shownNames() const
+    {
+        std::vector<QWItemDataPtr> items;
+        for (const QWSectionDataPtr &section : controller->documentSections().sections())
+            for (const QVariant &data : section->datas())
+                items.push_back(data.value<QWItemDataPtr>());
+        return namesOf(items);
+    }
+    QStringList chosenNames() const
+    {
+        const QList<QWItemDataPtr> chosen
+            = controller->documentViewDataSource()->itemsWithSectionIndexSets(grid().selectedIndexs());
+        return namesOf({chosen.begin(), chosen.end()});
+    }
+    void chooseNames(const QStringList &names)
+    {
+        QList<QWSectionIndexSet> pairs;
+        const auto &sections = controller->documentSections().sections();
+        for (qsizetype s = 0; s < sections.size(); ++s)
+            for (qsizetype i = 0; i < sections.at(s)->itemCount(); ++i)
+                if (names.contains(nameOf(sections.at(s)->datas().at(i).value<QWItemDataPtr>())))
+                    pairs.append({s, i});
+        grid().selectItemIndexWithSectionIndexSets(pairs);
+        ASSERT_EQ(chosenNames(), sorted(names));
+    }
+
+    // The SafeBox listed again after its files changed on its volume.
+    void relistSafeBox()
+    {
+        MainWindowSafeBox &safeBox = *controller->safeBox();
+        safeBox.refreshSafeBoxDataSource();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !safeBox.isListing(); }, 60000));
+    }
+    void openSafeBoxWithFiles(const QStringList &names)
+    {
+        openSafeBox();
+        for (const QString &name : names)
+            ASSERT_TRUE(diskimagefixture::writeFile(mountPoint() + u'/' + name, "%PDF-1.4"));
+        relistSafeBox();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shownNames() == sorted(names); }, 10000));
+    }
+    // The SafeBox's own command on these files, confirmed in its sheet.
+    void eraseFromSafeBox(const std::function<void()> &command)
+    {
+        command();
+        RemoveSafeBoxFilesWindowController *sheet = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return (sheet = controller->window()->findChild<RemoveSafeBoxFilesWindowController *>()); }, 10000));
+        QPointer<RemoveSafeBoxFilesWindowController> shown(sheet);
+        sheet->btnRemove->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !shown; }, 60000)) << "the sheet stayed";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !controller->safeBox()->isListing(); }, 60000));
+    }
+    QList<QWItemDataPtr> shownItemsNamed(const QString &name) const
+    {
+        QList<QWItemDataPtr> items;
+        for (const QWSectionDataPtr &section : controller->documentSections().sections())
+            for (const QVariant &data : section->datas())
+                if (const QWItemDataPtr item = data.value<QWItemDataPtr>(); nameOf(item) == name)
+                    items.append(item);
+        return items;
+    }
+    void lockAndOpen()
+    {
+        MainWindowSafeBox &safeBox = *controller->safeBox();
+        safeBox.btnSafeBoxLock()->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return safeBox.recordedDisk().isEmpty(); }, 60000));
+        ASSERT_NE(safeBox.safeBoxSetupVC(), nullptr);
+        QTest::keyClicks(safeBox.safeBoxSetupVC()->txtLoginPassword, QStringLiteral("correct horse"));
+        safeBox.safeBoxSetupVC()->btnLogin->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !mountPoint().isEmpty() && !safeBox.isListing(); }, 60000));
+    }
+    void type(const QString &keys)
+    {
+        grid().setFocus();
+        for (const QChar key : keys) {
+            if (key == u'\b')
+                QTest::keyClick(&grid(), Qt::Key_Backspace);
+            else if (key == u'\x1b')
+                QTest::keyClick(&grid(), Qt::Key_Escape);
+            else
+                QTest::keyClick(&grid(), key.toLatin1());
+        }
+    }
+};
+
+using RelistParam = std::tuple<RelistCase, Then>;
+
+class ShownListRoadsTest : public RelistWindowTest, public testing::WithParamInterface<RelistParam> {
+protected:
+    bool onSafeBox() const { return std::get<0>(GetParam()).relist != Relist::Typed; }
+
+    void relist(const RelistCase &c)
+    {
+        const QString what = QString::fromUtf8(c.what);
+        switch (c.relist) {
+        case Relist::Typed:
+            return type(what);
+        case Relist::SafeBoxFileAdded:
+            ASSERT_TRUE(diskimagefixture::writeFile(mountPoint() + u'/' + what, "%PDF-1.4"));
+            return relistSafeBox();
+        case Relist::SafeBoxFileErased:
+            return eraseFromSafeBox([&] { controller->safeBox()->deleteFromSafeBox(shownItemsNamed(what)); });
+        case Relist::SafeBoxLockedAndOpened:
+            return lockAndOpen();
+        }
+    }
+
+    // Delete: library documents go to the Trash, SafeBox files are erased.
+    void deleteChosen(const RelistCase &c)
+    {
+        QStringList left = c.shownAfter;
+        for (const QString &name : c.selectedAfter)
+            left.removeAll(name);
+        if (onSafeBox()) {
+            if (!c.selectedAfter.isEmpty())
+                eraseFromSafeBox([&] { controller->documentCommands()->menuMoveToTrash(); });
+            EXPECT_TRUE(QTest::qWaitFor([&] { return shownNames() == left; }, 10000))
+                << shownNames().join(u',').toStdString();
+            for (const QString &name : c.shownAfter)
+                EXPECT_EQ(QFileInfo::exists(mountPoint() + u'/' + name), left.contains(name)) << name.toStdString();
+            return;
+        }
+        menus->commandItem(MenuCommand::MoveToTrash)->trigger();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shownNames() == left; }, 10000))
+            << shownNames().join(u',').toStdString();
+        QCoreApplication::processEvents();
+        for (const QString &title : kDocuments)
+            EXPECT_EQ(records[title]->isTrash(), c.selectedAfter.contains(title)) << title.toStdString();
+    }
+};
+
+TEST_P(ShownListRoadsTest, TheListReadAnewKeepsTheDocumentsChosenThatStayAndNoOther)
+{
+    const RelistCase &c = std::get<0>(GetParam());
+    if (onSafeBox()) {
+        if (const QString missing = diskimagefixture::missingMountSupport(); !missing.isEmpty())
+            GTEST_SKIP() << missing.toStdString();
+        openSafeBoxWithFiles(kSafeBoxFiles);
+    } else {
+        show(Shown::Documents);
+        ASSERT_TRUE(waitForShown(kDocuments));
+    }
+    controller->setBRightPropertyViewExpand(true);
+    chooseNames(c.selectedBefore);
+    relist(c);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownNames() == c.shownAfter; }, 10000))
+        << shownNames().join(u',').toStdString();
+    switch (std::get<1>(GetParam())) {
+    case Then::Highlight:
+        EXPECT_TRUE(QTest::qWaitFor([&] { return gridDrawsTheSelection(); }, 10000)) << "the grid is drawn as it was";
+        EXPECT_EQ(chosenNames(), c.selectedAfter);
+        break;
+    case Then::StatusLine:
+        EXPECT_EQ(controller->labItemCount()->text(), QString::fromUtf8(c.status));
+        break;
+    case Then::Inspector:
+        EXPECT_EQ(namesOf(controller->propertyViewController()->cacheDatas()), c.selectedAfter);
+        EXPECT_EQ(namesOf(controller->documentViewDataSource()->noticedSelection()), c.selectedAfter);
+        break;
+    case Then::Delete:
+        deleteChosen(c);
+        break;
+    }
+}
+
+const RelistCase kRelistCases[] = {
+    // a and c chosen, then a title typed to find: those still shown stay
+    // chosen, and those that come back with Backspace or Escape do not.
+    {"TypingKeepsTheChosenThatStay", Relist::Typed, "a", {"a", "c"}, {"a"}, {"a"}, "1 of 1 selected"},
+    {"TypingLeavesNoneOfTheChosen", Relist::Typed, "b", {"a", "c"}, {"b"}, {}, "1 document found"},
+    {"BackspaceChoosesNoneThatComesBack", Relist::Typed, "a\b", {"a", "c"}, kDocuments, {"a"}, "1 of 6 selected"},
+    // Escape in the grid chooses none, as it does without a text typed.
+    {"EscapeEndsTheFindingAndChoosesNone", Relist::Typed, "a\x1b", {"a", "c"}, kDocuments, {}, "6 documents"},
+    // x1 and x3 chosen in the open SafeBox, then its files listed again.
+    {"SafeBoxFileAdded", Relist::SafeBoxFileAdded, "x4.pdf", {"x1.pdf", "x3.pdf"},
+        {"x1.pdf", "x2.pdf", "x3.pdf", "x4.pdf"}, {"x1.pdf", "x3.pdf"}, "2 of 4 selected"},
+    {"SafeBoxOtherFileErased", Relist::SafeBoxFileErased, "x2.pdf", {"x1.pdf", "x3.pdf"}, {"x1.pdf", "x3.pdf"},
+        {"x1.pdf", "x3.pdf"}, "2 of 2 selected"},
+    {"SafeBoxChosenFileErased", Relist::SafeBoxFileErased, "x3.pdf", {"x1.pdf", "x3.pdf"}, {"x1.pdf", "x2.pdf"},
+        {"x1.pdf"}, "1 of 2 selected"},
+    {"SafeBoxLockedAndOpened", Relist::SafeBoxLockedAndOpened, "", {"x1.pdf"}, kSafeBoxFiles, {}, "3 documents"},
+};
+
+// The open SafeBox's list, scrolled down, listed again with a file more:
+// the first file in sight stays where it stood.
+TEST_F(RelistWindowTest, TheSafeBoxListedAgainKeepsItsScrollPlace)
+{
+    if (const QString missing = diskimagefixture::missingMountSupport(); !missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString();
+    QStringList names;
+    for (int index = 0; index < 80; ++index)
+        names.append(QStringLiteral("f%1.pdf").arg(index, 2, 10, QLatin1Char('0')));
+    openSafeBoxWithFiles(names);
+    QWViewSizeManager::viewSizeManager().setDisplayMode(QWViewSizeManager::kDisplayModeList);
+    QScrollBar &bar = *grid().verticalScrollBar();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar.maximum() > 0; }, 10000)) << "too few files to scroll";
+    bar.setValue(bar.maximum() / 2);
+    const ScrollPlace before = documentviewplace::scrollPlaceOf(grid(), *controller->documentViewDataSource());
+    ASSERT_FALSE(before.firstDocument.isEmpty());
+
+    ASSERT_TRUE(diskimagefixture::writeFile(mountPoint() + QStringLiteral("/zz.pdf"), "%PDF-1.4"));
+    relistSafeBox();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownNames().size() == names.size() + 1; }, 10000));
+
+    const ScrollPlace after = documentviewplace::scrollPlaceOf(grid(), *controller->documentViewDataSource());
+    EXPECT_EQ(after.firstDocument, before.firstDocument);
+    EXPECT_DOUBLE_EQ(after.firstDocumentOffset, before.firstDocumentOffset);
+}
+
+const char *const kThenNames[] = {"Highlight", "StatusLine", "Inspector", "Delete"};
+
+std::string relistCaseName(const testing::TestParamInfo<RelistParam> &info)
+{
+    return std::string(std::get<0>(info.param).name) + "Then" + kThenNames[int(std::get<1>(info.param))];
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRelist, ShownListRoadsTest,
+    testing::Combine(testing::ValuesIn(kRelistCases),
+        testing::Values(Then::Highlight, Then::StatusLine, Then::Inspector, Then::Delete)),
+    relistCaseName);
 
 } // namespace

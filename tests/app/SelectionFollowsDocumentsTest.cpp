@@ -531,9 +531,16 @@ const FoldCase kFoldCases[] = {
 
 const char *const kFollowNames[] = {"StatusLine", "Inspector", "TagTyped", "Delete"};
 
+// A case's name, then the name of what follows it.
+template<class Case, class Then, size_t N>
+std::string caseThenName(const std::tuple<Case, Then> &param, const char *const (&thenNames)[N])
+{
+    return std::string(std::get<0>(param).name) + "Then" + thenNames[int(std::get<1>(param))];
+}
+
 std::string foldCaseName(const testing::TestParamInfo<FoldParam> &info)
 {
-    return std::string(std::get<0>(info.param).name) + "Then" + kFollowNames[int(std::get<1>(info.param))];
+    return caseThenName(info.param, kFollowNames);
 }
 
 INSTANTIATE_TEST_SUITE_P(EverySelection, SelectionAcrossFoldsTest,
@@ -796,14 +803,9 @@ TEST_F(RelistWindowTest, TheSafeBoxListedAgainKeepsItsScrollPlace)
 
 const char *const kThenNames[] = {"Highlight", "StatusLine", "Inspector", "Delete"};
 
-std::string relistCaseName(const testing::TestParamInfo<RelistParam> &info)
-{
-    return std::string(std::get<0>(info.param).name) + "Then" + kThenNames[int(std::get<1>(info.param))];
-}
-
 INSTANTIATE_TEST_SUITE_P(EveryRelist, ShownListRoadsTest,
     testing::Combine(testing::ValuesIn(kRelistCases),
         testing::Values(Then::Highlight, Then::StatusLine, Then::Inspector, Then::Delete)),
-    relistCaseName);
+    [](const testing::TestParamInfo<RelistParam> &info) { return caseThenName(info.param, kThenNames); });
 
 } // namespace

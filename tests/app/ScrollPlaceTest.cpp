@@ -1,8 +1,9 @@
 // The document view keeps its scroll place when the shown node's documents
-// are shown again, whether the node is shown anew in place (a sync, a merge)
-// or left and come back to (an import, the SafeBox): the first document in
-// sight stays where it was, and when it is shown no more the view keeps its
-// distance from the top as far as the documents now reach.
+// are shown again, whether the node is shown anew in place (a sync, a merge,
+// a title typed to find) or left and come back to (an import, the SafeBox):
+// the first document in sight stays where it was, and when it is shown no
+// more the view keeps its distance from the top as far as the documents now
+// reach.
 #include "WindowPanelsFixture.h"
 
 #include "app/MenuCommands.h"

@@ -351,7 +351,6 @@ struct LeftChange {
     static LeftChange of(const QStringList &lines, ManagedObjectContext *held)
     {
         LeftChange left;
-        left.held_ = held;
         for (const QString &line : lines) {
             const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
             const ObjectID first = objectOfURI(words.value(1));
@@ -366,7 +365,7 @@ struct LeftChange {
                 continue;
             }
             for (const Link link : kLinks)
-                left.read(link, kind, first, objectsOfURIs(words.mid(2)));
+                left.read(link, kind, first, objectsOfURIs(words.mid(2)), held);
         }
         return left;
     }
@@ -391,7 +390,8 @@ struct LeftChange {
     }
 
 private:
-    void read(Link link, const QString &kind, const ObjectID &first, const std::vector<ObjectID> &records)
+    void read(Link link, const QString &kind, const ObjectID &first, const std::vector<ObjectID> &records,
+        ManagedObjectContext *held)
     {
         const LinkWords &words = wordsOf(link);
         if (kind == words.made)
@@ -402,8 +402,8 @@ private:
             add({first, link, {}, records});
         else if (kind == words.settled)
             settle(first, link, records);
-        else if (held_ && (kind == words.settledGiven || kind == words.settledTaken))
-            settle(first, link, heldAs(*held_, first, link, records, kind == words.settledGiven));
+        else if (held && (kind == words.settledGiven || kind == words.settledTaken))
+            settle(first, link, heldAs(*held, first, link, records, kind == words.settledGiven));
     }
 
     void add(LinkDifference &&difference)
@@ -424,7 +424,6 @@ private:
     }
 
     QHash<QString, std::vector<size_t>> byDocument_;
-    ManagedObjectContext *held_ = nullptr;
 };
 
 // How a tag or an author stands: a change that renames it, puts it in the

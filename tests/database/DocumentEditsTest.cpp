@@ -1051,6 +1051,50 @@ TEST_F(DocumentEditsTest, ATakeBackJournalOfTheOlderKindIsStillTakenBack)
     EXPECT_EQ(engine().countByObject(QStringLiteral("DBTag")).value, 1u) << "the tag the change made is gone";
 }
 
+struct SettledLine {
+    const char *name;
+    // What the unfinished change did to the document's tag ("added" or
+    // "removed"), the settled line's first word, and whether the document
+    // carries the tag as the start finds it.
+    const char *change;
+    const char *kind;
+    bool carried;
+    size_t expectedTakenBack;
+};
+
+// A settled line that says whether the document carries the tag counts
+// only when the library holds it so; one of an earlier version, which says
+// nothing of it, counts whatever the library holds.
+TEST_F(DocumentEditsTest, ASettledLineCountsOnceTheLibraryHoldsWhatItSays)
+{
+    const SettledLine lines[] {
+        {"given, and carried", "removed", "settled-given", true, 0},
+        {"given, but never saved", "removed", "settled-given", false, 1},
+        {"taken away, and not carried", "added", "settled-taken", false, 0},
+        {"taken away, but never saved", "added", "settled-taken", true, 1},
+        {"of an earlier version", "added", "settled", true, 0},
+    };
+    for (const SettledLine &line : lines) {
+        SCOPED_TRACE(line.name);
+        DBFileInfo *doc = document(QStringLiteral("doc"));
+        ASSERT_TRUE(edits.apply({doc}, change::TagDifference {{}, {QStringLiteral("purple")}}).saved());
+        const QString purpleURI = doc->tags().front()->objectID().uriString();
+        if (!line.carried) {
+            ASSERT_TRUE(edits.apply({doc}, change::TagDifference {{QStringLiteral("purple")}, {}}).saved());
+        }
+        const QString documentURI = doc->objectID().uriString();
+        const auto lineOf = [&](const char *kind) {
+            return QStringLiteral("%1 %2 %3").arg(QLatin1String(kind), documentURI, purpleURI);
+        };
+        ASSERT_TRUE(platform::LineJournal(TagChangeRoad::takeBackJournalPath(libraryFolder))
+                        .append({lineOf(line.change), lineOf(line.kind)}));
+        const TagChangeOutcome outcome = edits.takeBackUnfinishedTagChanges();
+        EXPECT_TRUE(outcome.ok()) << outcome.error.toStdString();
+        EXPECT_EQ(outcome.documents, line.expectedTakenBack);
+        EXPECT_TRUE(platform::LineJournal::read(TagChangeRoad::takeBackJournalPath(libraryFolder)).isEmpty());
+    }
+}
+
 // An edit whose save failed waits in the context for the next save; a
 // change of tags that cannot be saved after it, made at once or in steps, is
 // taken back alone: the earlier edit still reaches the store with the next

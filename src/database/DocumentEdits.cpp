@@ -371,20 +371,15 @@ private:
     ManagedObjectContext &context_;
 };
 
-// Which of a document's tags and authors a change settles as the user meant
-// them, whether it gives, keeps or takes them away: those it gave or took
-// away, for a change to exactly the names typed; those named, for a
-// difference, though the document carried or lacked them already; the tags
-// given, for added tags.
+// Which of a document's tags and authors a change names as the user meant
+// them, though the document may carry or lack them already: those named,
+// for a difference; the tags given, for added tags. What a change to exactly
+// the names typed gives or takes away, the road settles by itself.
 class Settled {
 public:
     explicit Settled(const DocumentChange &change)
     {
-        if (std::holds_alternative<documentchange::Tags>(change))
-            allTags_ = true;
-        else if (std::holds_alternative<documentchange::Authors>(change))
-            allAuthors_ = true;
-        else if (const auto *difference = std::get_if<documentchange::TagDifference>(&change))
+        if (const auto *difference = std::get_if<documentchange::TagDifference>(&change))
             tagNames_ = foldedNames(difference->removed + difference->added);
         else if (const auto *difference = std::get_if<documentchange::AuthorDifference>(&change))
             authorNames_ = foldedNames(difference->removed + difference->added);
@@ -393,38 +388,25 @@ public:
     }
 
     // Notes those the document carries before the change, then after it.
-    void note(const DBFileInfo &document, SettledLinks &into, bool after) const
+    void note(const DBFileInfo &document, SettledLinks &into) const
     {
-        noteOf(document.tags(), allTags_, tagNames_, tagIDs_, into.tags, after);
-        noteOf(document.authors(), allAuthors_, authorNames_, {}, into.authors, after);
+        noteOf(document.tags(), tagNames_, tagIDs_, into.tags);
+        noteOf(document.authors(), authorNames_, {}, into.authors);
     }
 
 private:
     template<typename Named>
-    static void noteOf(const std::vector<Named *> &records, bool all, const QSet<QString> &names,
-        const QSet<ObjectID> &identifiers, std::vector<ObjectID> &into, bool after)
+    static void noteOf(const std::vector<Named *> &records, const QSet<QString> &names,
+        const QSet<ObjectID> &identifiers, std::vector<ObjectID> &into)
     {
-        if (all && after) {
-            // Those carried before or after, but not both.
-            QSet<ObjectID> changed(into.begin(), into.end());
-            for (const Named *record : records) {
-                if (!changed.remove(record->objectID()))
-                    changed.insert(record->objectID());
-            }
-            into.assign(changed.begin(), changed.end());
-            return;
-        }
         for (const Named *record : records) {
             const ObjectID identifier = record->objectID();
-            const bool named
-                = all || identifiers.contains(identifier) || names.contains(folding::fold(record->name(), kFold));
+            const bool named = identifiers.contains(identifier) || names.contains(folding::fold(record->name(), kFold));
             if (named && std::find(into.begin(), into.end(), identifier) == into.end())
                 into.push_back(identifier);
         }
     }
 
-    bool allTags_ = false;
-    bool allAuthors_ = false;
     QSet<QString> tagNames_;
     QSet<QString> authorNames_;
     QSet<ObjectID> tagIDs_;
@@ -439,13 +421,13 @@ TagChangeRoad::Apply applierOf(const std::vector<DBFileInfo *> &documents, const
         std::vector<SettledLinks> settled(documents.size());
         for (size_t index = 0; index < documents.size(); ++index) {
             settled[index].document = documents[index]->objectID();
-            settles.note(*documents[index], settled[index], false);
+            settles.note(*documents[index], settled[index]);
         }
         ChangeApplier applier(documents, context);
         TagChangeApplied applied;
         applied.changed = std::visit(applier, change);
         for (size_t index = 0; index < documents.size(); ++index) {
-            settles.note(*documents[index], settled[index], true);
+            settles.note(*documents[index], settled[index]);
             if (!settled[index].tags.empty() || !settled[index].authors.empty())
                 applied.settled.push_back(std::move(settled[index]));
         }
@@ -483,9 +465,9 @@ std::vector<ObjectID> idsOf(const DocumentEdits::SteppedDocuments &documents)
     return ids;
 }
 
-// A change in steps that is all or nothing, on the road of changes of tags:
-// of tags, or of authors, which no file carries.
-bool takesTheRoadInSteps(const DocumentChange &change)
+// A change that is all or nothing, at once or in steps, on the road of
+// changes of tags: of tags, or of authors, which no file carries.
+bool takesTheRoad(const DocumentChange &change)
 {
     return changesTags(change) || std::holds_alternative<documentchange::Authors>(change)
         || std::holds_alternative<documentchange::AuthorDifference>(change);
@@ -546,7 +528,7 @@ DocumentEditResult DocumentEdits::applySlice(SteppedChange &change, const std::v
             return {false, journalRefusal(error)};
         change.journaled = true;
     }
-    if (!takesTheRoadInSteps(change.change))
+    if (!takesTheRoad(change.change))
         return apply(slice, change.change);
     if (!change.tagSteps) {
         if (const QString refusal = refusalOfNewTags(change.change); !refusal.isEmpty())
@@ -652,7 +634,7 @@ void DocumentEdits::applyNextSlice()
     // a failed step, none of its later steps is made; nor is a change whose
     // journal could not be written.
     const bool unjournaled = std::holds_alternative<documentchange::Trash>(current.change) && !current.journaled;
-    if (!result.saved() && (takesTheRoadInSteps(current.change) || unjournaled))
+    if (!result.saved() && (takesTheRoad(current.change) || unjournaled))
         current.next = current.documents.size();
     if (current.next < current.documents.size()) {
         platform::dispatch::async(stepOwner_.get(), [this] { applyNextSlice(); });
@@ -684,8 +666,8 @@ void DocumentEdits::endFrontChange()
 // A change refused before anything of it is applied (a new tag too long for
 // a file, a journal that cannot be written) comes back unchanged, with the
 // refusal, in the user's words, where a failed save puts its reason. A change
-// of tags takes the road of every change of tags, which takes back a change
-// it cannot save; any other keeps its change for the next save.
+// of tags or authors takes the road of every change of tags, which takes
+// back a change it cannot save; any other keeps its change for the next save.
 DocumentEditResult DocumentEdits::apply(const std::vector<DBFileInfo *> &documents, const DocumentChange &change)
 {
     DocumentEditResult result;
@@ -701,8 +683,10 @@ DocumentEditResult DocumentEdits::apply(const std::vector<DBFileInfo *> &documen
     std::vector<DBFileInfo *> present;
     std::copy_if(documents.begin(), documents.end(), std::back_inserter(present),
         [](DBFileInfo *document) { return document != nullptr; });
-    if (changesTags(change)) {
-        const TagChangeOutcome outcome = road_.change(idsOf(present), applierOf(present, change));
+    if (takesTheRoad(change)) {
+        // Authors are owed to no file.
+        const std::vector<ObjectID> owed = changesTags(change) ? idsOf(present) : std::vector<ObjectID> {};
+        const TagChangeOutcome outcome = road_.change(owed, applierOf(present, change), present);
         return {outcome.changed, outcome.error};
     }
     ChangeApplier applier(present, *context);

@@ -17,9 +17,9 @@ class DBFileInfo;
 class QObject;
 
 // What applying a change came to: whether any document changed, and why
-// it was refused or the save failed when it did. A change of tags that could
-// not be saved is taken back whole (TagChangeRoad); any other whose save
-// failed stays in the context, so the next save writes it.
+// it was refused or the save failed when it did. A change of tags or
+// authors that could not be saved is taken back whole (TagChangeRoad); any
+// other whose save failed stays in the context, so the next save writes it.
 struct DocumentEditResult {
     bool changed = false;
     QString saveError;
@@ -28,9 +28,9 @@ struct DocumentEditResult {
 
 // The one place where documents change for the user, whichever window asks:
 // applies a change to a set of documents of the main context and saves with
-// a checked save; a change of tags takes the road of every change of tags
-// (TagChangeRoad), which hands the files' tags to this one background
-// writer. Main thread only.
+// a checked save; a change of tags or authors takes the road of every
+// change of tags (TagChangeRoad), which hands the files' tags to this one
+// background writer. Main thread only.
 class DocumentEdits {
 public:
     DocumentEditResult apply(const std::vector<DBFileInfo *> &documents, const DocumentChange &change);

@@ -22,6 +22,8 @@ using platform::objectstore::ObjectID;
 namespace {
 
 const QString logTag = QStringLiteral("TagChangeRoad");
+// For tests: each step stops between its journal and its save, as a kill there leaves it.
+bool saveLeftOut = false;
 // The changes in steps begun and not finished; main thread only.
 int stepsUnderWay = 0;
 
@@ -237,20 +239,28 @@ private:
 // <document URI> <tag URI>..." and "removed <document URI> <tag URI>..." for
 // what a step did to a document's tags, "tag <URI>" for a tag the change
 // made, and the same for authors ("authors-added", "authors-removed",
-// "author"). "settled <document URI> <tag URI>..." (and "authors-settled")
-// names what a later change settled as the user meant it: no line before it
-// takes those back. A journal of the older kind holds "document <URI> <tag
-// URI>...", the whole set the document carried before the change.
+// "author"). "settled-given <document URI> <tag URI>..." and "settled-taken
+// ..." (and "authors-settled-given", "authors-settled-taken") name what a
+// later change settled as the user meant it, and whether the document
+// carries them after its save: no line before it takes those back, once the
+// library holds them so, for a kill may come between the line and its save.
+// "settled" (and "authors-settled"), of an earlier version, settles them
+// whatever the library holds. A journal of the older kind holds "document
+// <URI> <tag URI>...", the whole set the document carried before the
+// change.
 struct LinkWords {
     QString added;
     QString removed;
     QString settled;
+    QString settledGiven;
+    QString settledTaken;
     QString made;
 };
-const LinkWords kTagWords {
-    QStringLiteral("added"), QStringLiteral("removed"), QStringLiteral("settled"), QStringLiteral("tag")};
+const LinkWords kTagWords {QStringLiteral("added"), QStringLiteral("removed"), QStringLiteral("settled"),
+    QStringLiteral("settled-given"), QStringLiteral("settled-taken"), QStringLiteral("tag")};
 const LinkWords kAuthorWords {QStringLiteral("authors-added"), QStringLiteral("authors-removed"),
-    QStringLiteral("authors-settled"), QStringLiteral("author")};
+    QStringLiteral("authors-settled"), QStringLiteral("authors-settled-given"), QStringLiteral("authors-settled-taken"),
+    QStringLiteral("author")};
 const QString kDocumentLine = QStringLiteral("document");
 
 const LinkWords &wordsOf(Link link)
@@ -314,9 +324,23 @@ QStringList withoutLines(const QStringList &lines, const QStringList &gone)
     return kept;
 }
 
+// Those of `records` the document carries (`carried`), or lacks, as the
+// context holds it; none of a document no longer there.
+std::vector<ObjectID> heldAs(ManagedObjectContext &context, const ObjectID &document, Link link,
+    const std::vector<ObjectID> &records, bool carried)
+{
+    const auto record = recordCast<DBFileInfo>(context.existingObjectWithID(document));
+    if (!record)
+        return {};
+    const std::vector<ObjectID> lacked = without(records, linkedIDs(*record, link));
+    return carried ? without(records, lacked) : lacked;
+}
+
 // What the journal's lines take back, less what later lines settled. Of the
 // older kind of line, the first of a document names the oldest of its tags,
-// which a later change's line must not undo.
+// which a later change's line must not undo. A settled line that names
+// whether the document carries the record counts only where `held`, the
+// library as it is, holds it so; without it, not at all.
 struct LeftChange {
     QHash<QString, std::vector<ObjectID>> former; // by document URI
     std::vector<ObjectID> formerOrder;
@@ -324,7 +348,7 @@ struct LeftChange {
     std::vector<ObjectID> newTags;
     std::vector<ObjectID> newAuthors;
 
-    static LeftChange of(const QStringList &lines)
+    static LeftChange of(const QStringList &lines, ManagedObjectContext *held)
     {
         LeftChange left;
         for (const QString &line : lines) {
@@ -341,25 +365,9 @@ struct LeftChange {
                 continue;
             }
             for (const Link link : kLinks)
-                left.read(link, kind, first, objectsOfURIs(words.mid(2)));
+                left.read(link, kind, first, objectsOfURIs(words.mid(2)), held);
         }
         return left;
-    }
-
-    // The records of each document's links that the lines still take back.
-    QSet<QString> pending(const ObjectID &document, Link link) const
-    {
-        QSet<QString> records;
-        for (const size_t index : byDocument_.value(document.uriString())) {
-            const LinkDifference &difference = differences.steps[index];
-            if (difference.link != link)
-                continue;
-            for (const ObjectID &record : difference.added)
-                records.insert(record.uriString());
-            for (const ObjectID &record : difference.removed)
-                records.insert(record.uriString());
-        }
-        return records;
     }
 
     std::vector<ObjectID> documents() const
@@ -382,7 +390,8 @@ struct LeftChange {
     }
 
 private:
-    void read(Link link, const QString &kind, const ObjectID &first, const std::vector<ObjectID> &records)
+    void read(Link link, const QString &kind, const ObjectID &first, const std::vector<ObjectID> &records,
+        ManagedObjectContext *held)
     {
         const LinkWords &words = wordsOf(link);
         if (kind == words.made)
@@ -393,6 +402,8 @@ private:
             add({first, link, {}, records});
         else if (kind == words.settled)
             settle(first, link, records);
+        else if (held && (kind == words.settledGiven || kind == words.settledTaken))
+            settle(first, link, heldAs(*held, first, link, records, kind == words.settledGiven));
     }
 
     void add(LinkDifference &&difference)
@@ -415,27 +426,151 @@ private:
     QHash<QString, std::vector<size_t>> byDocument_;
 };
 
-// Of what later changes settled, the lines that still take something back:
-// "settled" lines for those.
-QStringList settledLines(const LeftChange &left, const std::vector<SettledLinks> &settled)
-{
-    QStringList lines;
-    for (const SettledLinks &each : settled) {
-        for (const Link link : kLinks) {
-            const QSet<QString> pending = left.pending(each.document, link);
-            if (pending.isEmpty())
-                continue;
-            std::vector<ObjectID> records;
-            for (const ObjectID &record : link == Link::Tags ? each.tags : each.authors) {
-                if (pending.contains(record.uriString()))
-                    records.push_back(record);
-            }
-            if (!records.empty())
-                lines.append(lineOf(wordsOf(link).settled, each.document, records));
-        }
+// How a tag or an author stands: a change that renames it, puts it in the
+// trash or takes it from every document that carried it settles every
+// document's link to it.
+struct RecordState {
+    bool present = false;
+    QString name;
+    bool trash = false;
+    bool used = false;
+
+    template<typename Named> static RecordState of(ManagedObjectContext &context, const ObjectID &identifier)
+    {
+        const auto record = recordCast<Named>(context.existingObjectWithID(identifier));
+        if (!record || record->isDeleted())
+            return {};
+        return {true, record->name(), record->isTrash(), !record->fileInfos().empty()};
     }
-    return lines;
-}
+
+    static RecordState of(ManagedObjectContext &context, Link link, const ObjectID &identifier)
+    {
+        return link == Link::Tags ? of<DBTag>(context, identifier) : of<DBAuthor>(context, identifier);
+    }
+
+    bool alteredTo(const RecordState &now) const
+    {
+        return present && (!now.present || now.name != name || now.trash != trash || (used && !now.used));
+    }
+};
+
+// The links of documents to tags and authors that other changes' lines
+// name, as a change finds them before it is applied. What the change then
+// does to one of them, or to its tag or author, settles it; and so do those
+// the change names as the user meant them, carried or not already. Each
+// settled line says whether the document carries the record after the save,
+// so that it counts once the library holds that.
+class NamedLinks {
+public:
+    NamedLinks() = default;
+
+    NamedLinks(const QStringList &lines, ManagedObjectContext &context)
+    {
+        QSet<QString> seen;
+        QHash<QString, size_t> recordIndex;
+        for (const QString &line : lines) {
+            const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            const std::optional<Link> link = linkOfChange(words.value(0));
+            const ObjectID document = link ? objectOfURI(words.value(1)) : ObjectID();
+            if (document.isNull())
+                continue;
+            for (const ObjectID &record : objectsOfURIs(words.mid(2))) {
+                const QString key = keyOf(document, *link, record);
+                if (seen.contains(key))
+                    continue;
+                seen.insert(key);
+                const QString recordKey = keyOf({}, *link, record);
+                if (!recordIndex.contains(recordKey)) {
+                    recordIndex.insert(recordKey, records_.size());
+                    records_.push_back({*link, record, RecordState::of(context, *link, record)});
+                }
+                mentions_.push_back({document, *link, record, recordIndex.value(recordKey), false});
+            }
+        }
+        for (Mention &mention : mentions_)
+            mention.carried = carries(context, mention);
+    }
+
+    // After the change is applied: the settled lines for what it did, and
+    // for what `named` holds.
+    QStringList settledBy(ManagedObjectContext &context, const std::vector<SettledLinks> &named) const
+    {
+        const QSet<QString> namedKeys = keysOf(named);
+        std::vector<bool> altered;
+        for (const Named &record : records_)
+            altered.push_back(record.before.alteredTo(RecordState::of(context, record.link, record.identifier)));
+        QStringList kinds;
+        QHash<QString, std::pair<ObjectID, std::vector<ObjectID>>> byLine;
+        for (const Mention &mention : mentions_) {
+            const bool carried = carries(context, mention);
+            if (carried == mention.carried && !altered[mention.record]
+                && !namedKeys.contains(keyOf(mention.document, mention.link, mention.identifier)))
+                continue;
+            const LinkWords &words = wordsOf(mention.link);
+            const QString kind = carried ? words.settledGiven : words.settledTaken;
+            const QString lineKey = kind + QLatin1Char(' ') + mention.document.uriString();
+            if (!byLine.contains(lineKey)) {
+                kinds.append(lineKey);
+                byLine.insert(lineKey, {mention.document, {}});
+            }
+            byLine[lineKey].second.push_back(mention.identifier);
+        }
+        QStringList lines;
+        for (const QString &lineKey : kinds) {
+            const auto &[document, records] = byLine.value(lineKey);
+            lines.append(lineOf(lineKey.section(QLatin1Char(' '), 0, 0), document, records));
+        }
+        return lines;
+    }
+
+private:
+    struct Named {
+        Link link;
+        ObjectID identifier;
+        RecordState before;
+    };
+    struct Mention {
+        ObjectID document;
+        Link link;
+        ObjectID identifier;
+        size_t record;
+        bool carried;
+    };
+
+    static std::optional<Link> linkOfChange(const QString &kind)
+    {
+        for (const Link link : kLinks) {
+            if (kind == wordsOf(link).added || kind == wordsOf(link).removed)
+                return link;
+        }
+        return std::nullopt;
+    }
+
+    static QString keyOf(const ObjectID &document, Link link, const ObjectID &record)
+    {
+        return QStringLiteral("%1 %2 %3").arg(document.uriString(), wordsOf(link).made, record.uriString());
+    }
+
+    static QSet<QString> keysOf(const std::vector<SettledLinks> &named)
+    {
+        QSet<QString> keys;
+        for (const SettledLinks &each : named) {
+            for (const ObjectID &tag : each.tags)
+                keys.insert(keyOf(each.document, Link::Tags, tag));
+            for (const ObjectID &author : each.authors)
+                keys.insert(keyOf(each.document, Link::Authors, author));
+        }
+        return keys;
+    }
+
+    static bool carries(ManagedObjectContext &context, const Mention &mention)
+    {
+        return !heldAs(context, mention.document, mention.link, {mention.identifier}, true).empty();
+    }
+
+    std::vector<Named> records_;
+    std::vector<Mention> mentions_;
+};
 
 // The tags or authors a change made go once no document carries them.
 template<typename Named> void dropUnused(const std::vector<ObjectID> &made, ManagedObjectContext &context)
@@ -475,10 +610,24 @@ struct TagChangeRoad::Steps::Journal {
     // The lines written for the step being saved.
     QStringList step;
 
-    // Empty when written; else why not.
-    QString note(const ChangeDifferences &differences, const TagChangeApplied &applied)
+    // Whether what the change does settles other changes' lines: not for a
+    // take-back of them.
+    bool settlesOthers = true;
+
+    // The links other changes' lines name, before the step is applied; the
+    // file is read only when it holds any.
+    NamedLinks namedByOthers(ManagedObjectContext &context) const
     {
-        step = settling(applied.settled);
+        if (!settlesOthers)
+            return {};
+        const QStringList others = withoutLines(lines(), own);
+        return others.isEmpty() ? NamedLinks() : NamedLinks(others, context);
+    }
+
+    // Empty when written; else why not.
+    QString note(const QStringList &settled, const ChangeDifferences &differences, const TagChangeApplied &applied)
+    {
+        step = settled;
         const QStringList ownLines
             = takesBack ? takeBackLines(differences, applied.newTags, applied.newAuthors) : QStringList();
         step += ownLines;
@@ -522,16 +671,6 @@ private:
         return read;
     }
 
-    // What the change settles of the lines other changes left to take back;
-    // the file is read only when it settles anything.
-    QStringList settling(const std::vector<SettledLinks> &settled) const
-    {
-        if (settled.empty())
-            return {};
-        const QStringList others = withoutLines(lines(), own);
-        return others.isEmpty() ? QStringList() : settledLines(LeftChange::of(others), settled);
-    }
-
     void rewriteWithout(const QStringList &gone)
     {
         if (gone.isEmpty())
@@ -539,7 +678,8 @@ private:
         const QStringList left = withoutLines(lines(), gone);
         QString error;
         platform::LineJournal file(path);
-        const bool nothingLeft = LeftChange::of(left).documents().empty();
+        const ContextPtr context = QWContextHelper::defaultContext();
+        const bool nothingLeft = LeftChange::of(left, context.get()).documents().empty();
         if (!(nothingLeft ? file.clear(&error) : file.replace(left, &error)))
             LogMessage(logTag, 0, QStringLiteral("cannot settle the journal of changes to take back: %@"), error);
     }
@@ -559,6 +699,11 @@ QString TagChangeRoad::checkedSave(ManagedObjectContext &context)
 TagChangeRoad::TagChangeRoad(FileWrites writes)
     : writes_(std::move(writes))
 {
+}
+
+void TagChangeRoad::setSaveLeftOutForTesting(bool leftOut)
+{
+    saveLeftOut = leftOut;
 }
 
 QString TagChangeRoad::takeBackJournalPath(const QString &libraryFolder)
@@ -617,11 +762,13 @@ bool TagChangeRoad::Steps::step(const std::vector<DBFileInfo *> &documents, cons
     }
     const CarriedLinks carried(documents);
     const EarlierEdits earlier(*context);
+    const NamedLinks named = journal_->namedByOthers(*context);
     TagChangeApplied applied = apply(*context);
+    const QStringList settled = named.settledBy(*context, applied.settled);
     if (!applied.changed) {
         // Nothing to save: the documents were as the user meant them
         // already, which settles what an earlier change left of them.
-        if (const QString error = journal_->note({}, applied); !error.isEmpty())
+        if (const QString error = journal_->note(settled, {}, applied); !error.isEmpty())
             LogMessage(logTag, 0, QStringLiteral("cannot note what a change of tags settled: %@"), error);
         append(newTags_, applied.newTags);
         return true;
@@ -631,9 +778,9 @@ bool TagChangeRoad::Steps::step(const std::vector<DBFileInfo *> &documents, cons
     ofAuthors_ = ofAuthors_
         || std::any_of(noted.steps.begin(), noted.steps.end(),
             [](const LinkDifference &difference) { return difference.link == Link::Authors; });
-    QString error = journal_->note(noted, applied);
+    QString error = journal_->note(settled, noted, applied);
     const bool journaled = error.isEmpty();
-    if (journaled)
+    if (journaled && !saveLeftOut)
         error = TagChangeRoad::checkedSave(*context);
     if (!error.isEmpty()) {
         if (journaled)
@@ -704,14 +851,15 @@ TagChangeOutcome TagChangeRoad::Steps::finish()
     return outcome_;
 }
 
-TagChangeOutcome TagChangeRoad::change(const ObjectIDs &owed, const Apply &apply)
+TagChangeOutcome TagChangeRoad::change(
+    const ObjectIDs &owed, const Apply &apply, const std::vector<DBFileInfo *> &documents)
 {
     QString refusal;
     const std::unique_ptr<Steps> steps = beginSteps(owed, &refusal);
     if (!steps)
         return {false, refusal, nullptr};
     // One step has nothing before it to take back.
-    steps->step({}, apply);
+    steps->step(documents, apply);
     return steps->finish();
 }
 
@@ -724,14 +872,20 @@ TagChangeOutcome TagChangeRoad::takeBackUnfinished()
         LogMessage(logTag, 0, QStringLiteral("cannot read the journal of changes to take back: %@"), error);
     if (lines.isEmpty())
         return {};
-    const LeftChange left = LeftChange::of(lines);
+    const LeftChange left = LeftChange::of(lines, QWContextHelper::defaultContext().get());
     const std::vector<ObjectID> documents = left.documents();
     LogMessage(logTag, 1, QStringLiteral("taking back a change of tags an earlier run left unfinished (%d documents)"),
         int(documents.size()));
     // What the take-back really changed: a line a later change settled, or
     // one of a step whose save failed, changes nothing.
     ChangeDifferences takenBack;
-    TagChangeOutcome outcome = change(documents, [&left, &documents, &takenBack](ManagedObjectContext &context) {
+    QString refusal;
+    const std::unique_ptr<Steps> steps = beginSteps(documents, &refusal);
+    if (!steps)
+        return {false, refusal, nullptr};
+    // The lines it takes back go with it: it settles none of them.
+    steps->journal_->settlesOthers = false;
+    steps->step({}, [&left, &documents, &takenBack](ManagedObjectContext &context) {
         std::vector<std::shared_ptr<DBFileInfo>> kept;
         std::vector<DBFileInfo *> records;
         for (const ObjectID &identifier : documents) {
@@ -751,6 +905,7 @@ TagChangeOutcome TagChangeRoad::takeBackUnfinished()
         }
         return applied;
     });
+    TagChangeOutcome outcome = steps->finish();
     outcome.documents = takenBack.documents().size();
     for (const LinkDifference &difference : takenBack.steps)
         (difference.link == Link::Tags ? outcome.tagsTakenBack : outcome.authorsTakenBack) = true;

@@ -16,9 +16,10 @@ namespace platform::objectstore {
 class ManagedObjectContext;
 }
 
-// The tags and authors of one document that a change settled as the user
-// meant them, given, kept or taken away: an unfinished change's take-back
-// leaves them as they are.
+// The tags and authors of one document that a change names as the user
+// meant them, though it may leave them as they were (a tag added again): an
+// unfinished change's take-back leaves them as they are. What a change gives
+// or takes away settles without being named.
 struct SettledLinks {
     platform::objectstore::ObjectID document;
     std::vector<platform::objectstore::ObjectID> tags;
@@ -27,7 +28,7 @@ struct SettledLinks {
 
 // What applying a change of tags (or of authors) did to the main context:
 // whether anything changed, the documents whose files are to carry their
-// tags anew, the tags and authors it made, and what it settled.
+// tags anew, the tags and authors it made, and what it names as settled.
 struct TagChangeApplied {
     bool changed = false;
     std::vector<platform::objectstore::ObjectID> retagged;
@@ -74,8 +75,9 @@ public:
     explicit TagChangeRoad(FileWrites writes);
 
     // The whole order for a change made at once. `owed` names every
-    // document whose tags the change may touch.
-    TagChangeOutcome change(const ObjectIDs &owed, const Apply &apply);
+    // document whose tags the change may touch; `documents`, those whose
+    // tags or authors it may change, tell the words of a refusal.
+    TagChangeOutcome change(const ObjectIDs &owed, const Apply &apply, const std::vector<DBFileInfo *> &documents = {});
 
     // What becomes of a change in steps left unfinished: a take-back that
     // cannot be saved (a disk that filled up), or a kill between its steps.
@@ -86,7 +88,10 @@ public:
         // it makes, are written down beside the library ahead of the step's
         // save (a step whose save fails withdraws its lines), and the next
         // start takes the change back whole (takeBackUnfinished()), but for
-        // what a later change settled as the user meant it.
+        // what a later change settled as the user meant it: every change on
+        // this road settles what it gives, takes away or names of the links
+        // an unfinished change's lines name, and of its tags and authors
+        // renamed, put in the trash or taken from every document.
         TakenBackAtNextStart,
     };
 
@@ -163,6 +168,10 @@ public:
     // Saves the context: empty when saved, else the reason, also logged;
     // the context keeps its changes then.
     static QString checkedSave(platform::objectstore::ManagedObjectContext &context);
+
+    // For tests: each step writes its journal and leaves its save out, its
+    // changes in the context, as a kill between them leaves the library.
+    static void setSaveLeftOutForTesting(bool leftOut);
 
 private:
     FileWrites writes_;

@@ -623,11 +623,12 @@ void PropertyViewController::applyValues()
     for (Section section : {Flag, Rating, Authors, Tags, Description})
         sections_[section]->setVisible(values_.editsDocuments);
     const bool keepInUse = std::exchange(keepEditorsInUse_, false);
-    if (!keepInUse || std::exchange(showStoredTags_, false) || !holdsEdit(tagViewValue_)) {
+    const QWidget *showStored = std::exchange(showStoredIn_, nullptr);
+    if (!keepInUse || showStored == tagViewValue_ || !holdsEdit(tagViewValue_)) {
         sourceMutileValues_ = values_.tags;
         tagViewValue_->setTokenValues(values_.tags);
     }
-    if (!keepInUse || !holdsEdit(authorViewValue_)) {
+    if (!keepInUse || showStored == authorViewValue_ || !holdsEdit(authorViewValue_)) {
         shownAuthors_ = values_.authors;
         authorViewValue_->setTokenValues(values_.authors);
     }
@@ -958,16 +959,16 @@ bool PropertyViewController::applyToRecord(DBFileInfo *fileInfo, const DocumentC
     return result.changed;
 }
 
-// A change of tags refused or not saved is taken back whole: the tag field
-// shows again what the documents carry, not what was typed. Any other
+// A change of tags or authors refused or not saved is taken back whole: its
+// field shows again what the documents carry, not what was typed. Any other
 // change stays in the records for the next save, and its editor shows it.
 void PropertyViewController::tellRefusal(QWidget *near, const QString &reason)
 {
     typedtags::showRefusal(near, reason);
-    if (near != tagViewValue_ || cacheDatas_.empty())
+    if ((near != tagViewValue_ && near != authorViewValue_) || cacheDatas_.empty())
         return;
     keepEditorsInUse_ = true;
-    showStoredTags_ = true;
+    showStoredIn_ = near;
     refreshDatas();
 }
 

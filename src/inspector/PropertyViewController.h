@@ -253,9 +253,9 @@ private:
     // The fill under way refreshes the shown documents after a change made
     // elsewhere: an editor the user is typing in keeps its text.
     bool keepEditorsInUse_ = false;
-    // The fill under way follows a refused change of tags: the tag field
-    // shows the documents' tags even while the user types there.
-    bool showStoredTags_ = false;
+    // The fill under way follows a refused change of tags or authors: that
+    // field shows what the documents carry even while the user types there.
+    const QWidget *showStoredIn_ = nullptr;
 
     std::vector<QWCoustomDrawBGView *> sections_;
     std::vector<QWCoustomDrawBGView *> views_;

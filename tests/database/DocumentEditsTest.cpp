@@ -79,6 +79,11 @@ private:
     std::vector<Write> writes_;
 };
 
+// What the side bar does to a tag, on the road of every change of tags:
+// Remove Tag from All Documents, a rename, a merge with the tag every
+// document carries before the change.
+enum class TagRoad { None, Untag, Rename, Merge };
+
 class DocumentEditsTest : public LibraryTest {
 protected:
     void SetUp() override
@@ -165,6 +170,45 @@ protected:
     {
         reader = ManagedObjectContext::create(ConcurrencyType::MainQueue, engine().coordinator());
         return recordCast<DBFileInfo>(reader->existingObjectWithID(document->objectID()));
+    }
+
+    // What the side bar does to the tag named `name` on the road of every
+    // change of tags; a merge joins it with the tag named `other` into a
+    // new tag, "merged".
+    TagChangeOutcome sideBarChange(TagRoad kind, const QString &name, const QString &other)
+    {
+        const auto tagNamed = [this](const QString &tagName) {
+            const std::vector<ManagedObjectPtr> found = engine().queryRecordByName(QStringLiteral("DBTag"),
+                platform::objectstore::Predicate::parse(QStringLiteral("name == %@"), {QVariant(tagName)}));
+            return found.empty() ? nullptr : recordCast<DBTag>(found.front());
+        };
+        const std::shared_ptr<DBTag> tag = tagNamed(name);
+        const std::vector<std::shared_ptr<DBTag>> joined {tag, tagNamed(other)};
+        std::vector<ObjectID> touched;
+        for (const auto &each : joined) {
+            for (const DBFileInfo *doc : each->fileInfos())
+                touched.push_back(doc->objectID());
+        }
+        TagChangeRoad road([this](const std::vector<ObjectID> &docs) { return edits.rewriteFileTags(docs); });
+        return road.change(touched, [&](ManagedObjectContext &context) {
+            if (kind == TagRoad::Rename)
+                tag->setName(QStringLiteral("violet"));
+            if (kind == TagRoad::Untag) {
+                for (DBFileInfo *doc : tag->fileInfos())
+                    doc->removeTagsObject(tag.get());
+            }
+            if (kind == TagRoad::Merge) {
+                const auto into = engine().createTagByContext(QStringLiteral("merged"), &context);
+                for (const auto &each : joined) {
+                    for (DBFileInfo *doc : each->fileInfos()) {
+                        doc->removeTagsObject(each.get());
+                        doc->addTagsObject(into.get());
+                    }
+                    each->setIsTrash(true);
+                }
+            }
+            return TagChangeApplied {true, touched, {}};
+        });
     }
 
     bool sqlExec(const QString &statement) const
@@ -801,12 +845,22 @@ TEST_F(DocumentEditsTest, AWholeMoveToTrashLeavesNothingForTheNextStart)
 enum class Cut { Kill, FullDisk };
 
 // An edit after the cut, before the next start: of the change's first
-// document, of a document the change did not touch, or of every document of
-// the change, in steps.
+// document, of a document the change did not touch, of every document of
+// the change, in steps, or of a tag in the side bar. A kill may come between
+// its journal and its save.
 struct LaterEdit {
-    enum class Of { First, Another, All };
+    enum class Of { First, Another, All, Tag };
     Of of;
     DocumentChange change;
+    TagRoad road = TagRoad::None;
+    bool killedBeforeSave = false;
+};
+
+// The tags of a change's documents other than the first: those its first
+// step reached and those it did not.
+struct RestOfTheChange {
+    QStringList reached;
+    QStringList left;
 };
 
 struct TakeBackCase {
@@ -822,6 +876,9 @@ struct TakeBackCase {
     QStringList expectedAnother;
     // The documents the start says it took back.
     size_t expectedTakenBack;
+    // The tags of the change's other documents, when a later edit reached
+    // them but not as the change made again does.
+    std::optional<RestOfTheChange> expectedRest = std::nullopt;
 };
 
 // A change of tags or authors in steps cut off after its first step (its
@@ -839,6 +896,8 @@ TEST_F(DocumentEditsTest, AChangeInStepsCutOffIsTakenBackAndLaterEditsStay)
     const QString purple = QStringLiteral("purple");
     const QString green = QStringLiteral("green");
     const QString ann = QStringLiteral("Ann");
+    const QString violet = QStringLiteral("violet");
+    const QString merged = QStringLiteral("merged");
     using Of = LaterEdit::Of;
     const change::TagDifference addPurple {{}, {purple}};
     const change::TagDifference removePurple {{purple}, {}};
@@ -863,9 +922,27 @@ TEST_F(DocumentEditsTest, AChangeInStepsCutOffIsTakenBackAndLaterEditsStay)
         {"a tag taken off and given again after a full disk stays", {carried}, addPurple, Cut::FullDisk,
             {{Of::First, removePurple}, {Of::First, addPurple}}, {carried, purple}, {carried}, 63},
         {"the authors it added go", {}, change::AuthorDifference {{}, {ann}}, Cut::Kill, {}, {}, {}, 64},
+        {"authors typed for one document, taken off and given again, stay", {}, change::AuthorDifference {{}, {ann}},
+            Cut::Kill, {{Of::First, change::Authors {{}}}, {Of::First, change::Authors {{ann}}}}, {ann}, {}, 63},
+        {"authors typed for one document without it stay so", {}, change::AuthorDifference {{}, {ann}}, Cut::Kill,
+            {{Of::First, change::Authors {{}}}}, {}, {}, 63},
+        {"tags typed for one document without it stay so", {carried}, addPurple, Cut::Kill,
+            {{Of::First, change::Tags {{carried}}}}, {carried}, {carried}, 63},
+        {"a tag removed from all documents since stays removed", {carried, purple}, removePurple, Cut::Kill,
+            {{Of::Tag, {}, TagRoad::Untag}}, {carried}, {carried}, 0, RestOfTheChange {{carried}, {carried}}},
+        {"a tag renamed since stays with the documents that carried it", {carried}, addPurple, Cut::Kill,
+            {{Of::Tag, {}, TagRoad::Rename}}, {carried, violet}, {carried}, 0,
+            RestOfTheChange {{carried, violet}, {carried}}},
+        {"a tag merged since stays merged", {carried}, addPurple, Cut::Kill, {{Of::Tag, {}, TagRoad::Merge}}, {merged},
+            {merged}, 0, RestOfTheChange {{merged}, {merged}}},
+        {"a tag taken off and killed before its save is taken back with the change", {carried}, addPurple, Cut::Kill,
+            {{Of::First, removePurple, TagRoad::None, true}}, {carried}, {carried}, 64},
+        {"a tag taken off, then given again and killed before its save, stays off", {carried}, addPurple, Cut::Kill,
+            {{Of::First, removePurple}, {Of::First, addPurple, TagRoad::None, true}}, {carried}, {carried}, 63},
     };
     // More documents than the first step takes: the cut leaves the rest.
     constexpr int kDocuments = 100;
+    constexpr size_t kFirstStep = 64;
     for (const TakeBackCase &test : cases) {
         SCOPED_TRACE(test.name);
         const std::vector<DBFileInfo *> docs = documents(kDocuments);
@@ -904,10 +981,18 @@ TEST_F(DocumentEditsTest, AChangeInStepsCutOffIsTakenBackAndLaterEditsStay)
                 QStringLiteral("DROP TRIGGER full; DROP TRIGGER fullToo; DROP TRIGGER counted; DROP TABLE linked")));
         }
         for (const LaterEdit &edit : test.later) {
-            const DocumentEditResult result = edit.of == Of::All
-                ? applyInStepsAndWait(docs, edit.change)
-                : edits.apply({edit.of == Of::First ? docs.front() : another}, edit.change);
-            ASSERT_TRUE(result.saved()) << result.saveError.toStdString();
+            TagChangeRoad::setSaveLeftOutForTesting(edit.killedBeforeSave);
+            QString error;
+            if (edit.of == Of::Tag)
+                error = sideBarChange(edit.road, purple, carried).error;
+            else if (edit.of == Of::All)
+                error = applyInStepsAndWait(docs, edit.change).saveError;
+            else
+                error = edits.apply({edit.of == Of::First ? docs.front() : another}, edit.change).saveError;
+            TagChangeRoad::setSaveLeftOutForTesting(false);
+            ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+            if (edit.killedBeforeSave)
+                mainContext().rollback();
         }
         edits.waitForFileWrites();
         const ObjectID first = docs.front()->objectID();
@@ -931,10 +1016,12 @@ TEST_F(DocumentEditsTest, AChangeInStepsCutOffIsTakenBackAndLaterEditsStay)
         EXPECT_EQ(namesAfter(other), test.expectedAnother);
         const bool madeAgain = std::any_of(
             test.later.begin(), test.later.end(), [](const LaterEdit &edit) { return edit.of == Of::All; });
-        QStringList expectedRest = madeAgain ? test.expectedFirst : test.before;
-        expectedRest.sort();
+        const QStringList unreached = madeAgain ? test.expectedFirst : test.before;
+        RestOfTheChange rest = test.expectedRest.value_or(RestOfTheChange {unreached, unreached});
+        rest.reached.sort();
+        rest.left.sort();
         for (size_t index = 1; index < all.size(); ++index)
-            EXPECT_EQ(namesAfter(all[index]), expectedRest) << "document " << index;
+            EXPECT_EQ(namesAfter(all[index]), index < kFirstStep ? rest.reached : rest.left) << "document " << index;
         EXPECT_TRUE(platform::LineJournal::read(TagChangeRoad::takeBackJournalPath(libraryFolder)).isEmpty());
         EXPECT_EQ(nextStart.takeBackUnfinishedTagChanges().documents, 0u) << "nothing is left to take back";
     }
@@ -962,6 +1049,50 @@ TEST_F(DocumentEditsTest, ATakeBackJournalOfTheOlderKindIsStillTakenBack)
     EXPECT_EQ(outcome.documents, 1u);
     EXPECT_EQ(dbtest::sortedNames(stored(doc)->tags()), QStringList {QStringLiteral("kept")});
     EXPECT_EQ(engine().countByObject(QStringLiteral("DBTag")).value, 1u) << "the tag the change made is gone";
+}
+
+struct SettledLine {
+    const char *name;
+    // What the unfinished change did to the document's tag ("added" or
+    // "removed"), the settled line's first word, and whether the document
+    // carries the tag as the start finds it.
+    const char *change;
+    const char *kind;
+    bool carried;
+    size_t expectedTakenBack;
+};
+
+// A settled line that says whether the document carries the tag counts
+// only when the library holds it so; one of an earlier version, which says
+// nothing of it, counts whatever the library holds.
+TEST_F(DocumentEditsTest, ASettledLineCountsOnceTheLibraryHoldsWhatItSays)
+{
+    const SettledLine lines[] {
+        {"given, and carried", "removed", "settled-given", true, 0},
+        {"given, but never saved", "removed", "settled-given", false, 1},
+        {"taken away, and not carried", "added", "settled-taken", false, 0},
+        {"taken away, but never saved", "added", "settled-taken", true, 1},
+        {"of an earlier version", "added", "settled", true, 0},
+    };
+    for (const SettledLine &line : lines) {
+        SCOPED_TRACE(line.name);
+        DBFileInfo *doc = document(QStringLiteral("doc"));
+        ASSERT_TRUE(edits.apply({doc}, change::TagDifference {{}, {QStringLiteral("purple")}}).saved());
+        const QString purpleURI = doc->tags().front()->objectID().uriString();
+        if (!line.carried) {
+            ASSERT_TRUE(edits.apply({doc}, change::TagDifference {{QStringLiteral("purple")}, {}}).saved());
+        }
+        const QString documentURI = doc->objectID().uriString();
+        const auto lineOf = [&](const char *kind) {
+            return QStringLiteral("%1 %2 %3").arg(QLatin1String(kind), documentURI, purpleURI);
+        };
+        ASSERT_TRUE(platform::LineJournal(TagChangeRoad::takeBackJournalPath(libraryFolder))
+                        .append({lineOf(line.change), lineOf(line.kind)}));
+        const TagChangeOutcome outcome = edits.takeBackUnfinishedTagChanges();
+        EXPECT_TRUE(outcome.ok()) << outcome.error.toStdString();
+        EXPECT_EQ(outcome.documents, line.expectedTakenBack);
+        EXPECT_TRUE(platform::LineJournal::read(TagChangeRoad::takeBackJournalPath(libraryFolder)).isEmpty());
+    }
 }
 
 // An edit whose save failed waits in the context for the next save; a

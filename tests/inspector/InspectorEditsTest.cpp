@@ -33,6 +33,8 @@
 #include <QMessageBox>
 #include <QMimeData>
 
+#include <sqlite3.h>
+
 using namespace inspectortest;
 using testsupport::NoticeRecorder;
 
@@ -113,6 +115,23 @@ protected:
     {
         editor->textView()->setFocus();
         play(editor->textView(), QStringLiteral("<End>") + text);
+    }
+    // The journal of tags refuses its writes, or the store refuses new
+    // authors of documents.
+    void refuse(bool authors, bool refused)
+    {
+        if (!authors) {
+            FileTagWriter::setJournalRefusedForTesting(refused);
+            return;
+        }
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(storePath()).constData(), &db), SQLITE_OK);
+        sqlite3_busy_timeout(db, 30000);
+        const char *statement = refused ? "CREATE TRIGGER refuse BEFORE INSERT ON j_DBAuthor_fileInfos BEGIN "
+                                          "SELECT RAISE(ABORT, 'database or disk is full'); END"
+                                        : "DROP TRIGGER refuse";
+        EXPECT_EQ(sqlite3_exec(db, statement, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
     }
     static QStringList tagsOf(const QWItemDataPtr &item) { return dbtest::sortedNames(item->data()->tags()); }
     static QStringList authorsOf(const QWItemDataPtr &item) { return dbtest::sortedNames(item->data()->authors()); }
@@ -246,27 +265,46 @@ TEST_F(InspectorEditsTest, TagsTheRuleRefusesAreNotWritten)
     EXPECT_EQ(inspector->tagViewValue()->tokenValues(), QStringList {"A"});
 }
 
-// A change of tags the library refuses (its journal cannot be written, as
-// on a full disk) leaves the documents as they were, and the tag field shows
-// their tags again rather than what was typed: for one document and for
-// several, typed in the field, which keeps the keyboard.
-TEST_F(InspectorEditsTest, ARefusedChangeOfTagsShowsTheDocumentsTagsAgain)
+struct RefusedChange {
+    const char *name;
+    // The authors' field, else the tags'.
+    bool authors;
+    bool severalDocuments;
+    // What the field shows of the documents: the tags they share, the
+    // authors of one document (several with different ones show none).
+    QStringList shown;
+};
+
+// A change of tags or authors the library refuses (the journal of tags
+// cannot be written, or the store refuses the authors, as on a full disk)
+// leaves the documents as they were, and the field shows what they carry
+// again rather than what was typed: for one document and for several, typed
+// in the field, which keeps the keyboard.
+TEST_F(InspectorEditsTest, ARefusedChangeShowsWhatTheDocumentsCarryAgain)
 {
-    const QWItemDataPtr first = document(QStringLiteral("first"), {"A"});
-    const QWItemDataPtr second = document(QStringLiteral("second"), {"A", "X"});
-    const std::vector<std::vector<QWItemDataPtr>> selections {{first}, {first, second}};
-    for (const std::vector<QWItemDataPtr> &selection : selections) {
-        SCOPED_TRACE(selection.size() == 1 ? "one document" : "several documents");
-        select(selection);
+    const QWItemDataPtr first = document(QStringLiteral("first"), {"A"}, {"A"});
+    const QWItemDataPtr second = document(QStringLiteral("second"), {"A", "X"}, {"A", "X"});
+    const RefusedChange changes[] {
+        {"tags of one document", false, false, {"A"}},
+        {"tags of several documents", false, true, {"A"}},
+        {"authors of one document", true, false, {"A"}},
+        {"authors of several documents", true, true, {}},
+    };
+    for (const RefusedChange &change : changes) {
+        SCOPED_TRACE(change.name);
+        select(change.severalDocuments ? std::vector<QWItemDataPtr> {first, second} : std::vector {first});
         ASSERT_TRUE(QTest::qWaitFor([&] { return !inspector->isFilling(); }, 10000));
-        ASSERT_EQ(inspector->tagViewValue()->tokenValues(), QStringList {"A"});
-        FileTagWriter::setJournalRefusedForTesting(true);
-        typeTokens(inspector->tagViewValue(), QStringLiteral("B,"));
+        QWTokenEditorView *field = change.authors ? inspector->authorViewValue() : inspector->tagViewValue();
+        const auto namesOf
+            = [&change](const QWItemDataPtr &item) { return change.authors ? authorsOf(item) : tagsOf(item); };
+        ASSERT_EQ(field->tokenValues(), change.shown);
+        refuse(change.authors, true);
+        typeTokens(field, QStringLiteral("B,"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !edits.isApplyingSteps() && !inspector->isFilling(); }, 10000));
-        FileTagWriter::setJournalRefusedForTesting(false);
-        EXPECT_EQ(tagsOf(first), QStringList {"A"});
-        EXPECT_EQ(tagsOf(second), (QStringList {"A", "X"}));
-        EXPECT_EQ(inspector->tagViewValue()->tokenValues(), QStringList {"A"});
+        refuse(change.authors, false);
+        EXPECT_EQ(namesOf(first), QStringList {"A"});
+        EXPECT_EQ(namesOf(second), (QStringList {"A", "X"}));
+        EXPECT_EQ(field->tokenValues(), change.shown);
     }
 }
 

@@ -734,6 +734,13 @@ void FileMetaBackup::restoreMetadata(const QString &path, double delaySeconds)
 
 bool FileMetaBackup::restoreMetadataFindingBackup(const QString &path, double delaySeconds)
 {
+    // The interface thread never waits for the ties' read: the restore
+    // follows it, off that thread.
+    if (!path.isEmpty() && !FileMetaState::shared().ties.answersHere()) {
+        FileMetaState::shared().ties.afterReading(
+            [path, delaySeconds] { restoreMetadataFindingBackup(path, delaySeconds); });
+        return false;
+    }
     // The index first: most files never had a backup, and it costs no system call.
     const bool indexed = mayHaveBackup(path);
     if (path.isEmpty() || (!indexed && delaySeconds == 0) || hasTagsOrRatingsSet(path))
@@ -758,6 +765,9 @@ bool FileMetaBackup::mayHaveBackup(const QString &path)
     if (path.isEmpty())
         return false;
     FileMetaState &state = FileMetaState::shared();
+    // Until the ties are read, any file may be a document with backups.
+    if (!state.ties.answersHere())
+        return true;
     const QString document = state.documentOf(path);
     return (!document.isEmpty() && state.ties.hasBackups(document))
         || backupIndex().mayHold(truncatedPathComponent(lastComponent(path)));

@@ -49,7 +49,8 @@ public:
     // libraryOpened: what it tells meanwhile (an import, a rename, a
     // document leaving) is newer than that read and outlasts it, and the
     // files' documents another library told decide nothing from now on.
-    // Called before the read starts.
+    // Called before the read starts; starts the read of the ties' journal,
+    // off the interface thread.
     static void libraryOpening(const QString &store = {});
     // The library opened with these documents: they replace the files'
     // documents known before, and a backup made before backups named
@@ -82,7 +83,9 @@ public:
     static QString truncatedPathComponent(const QString &name);
     static quint32 hashString(const QString &text);
 
-    // Restoring one file before a read.
+    // Restoring one file before a read. On the interface thread before the
+    // ties of files to documents are read, the restore is done once they
+    // are, off that thread.
     static void restoreMetadata(const QString &path, double delaySeconds = 0);
     // restoreMetadata; true when a backup was found for the file (and so its
     // attributes may have changed).

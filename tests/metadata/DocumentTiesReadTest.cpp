@@ -1,0 +1,130 @@
+#include "metadata/DocumentTies.h"
+
+#include "MetadataTestSupport.h"
+#include "metadata/FileMeta.h"
+#include "platform/foundation/Dispatch.h"
+
+#include <QFileInfo>
+#include <QThread>
+
+#include <atomic>
+#include <functional>
+#include <future>
+
+namespace {
+
+const QString kStore = QStringLiteral("TIES-READ");
+
+// The ties' journal read as a start reads it, held until the test lets it
+// go, and where it ran.
+class HeldRead {
+public:
+    HeldRead()
+        : released_(release_.get_future().share())
+    {
+        FileMetaState::shared().ties.setBeforeReading([this] {
+            if (platform::dispatch::isMainThread()) {
+                ++readsOnInterfaceThread_;
+                return;
+            }
+            ++readsElsewhere_;
+            released_.wait();
+        });
+    }
+    ~HeldRead()
+    {
+        release();
+        FileMetaState::shared().ties.setBeforeReading({});
+    }
+
+    void release()
+    {
+        if (!released_.valid() || released_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            release_.set_value();
+    }
+    int readsOnInterfaceThread() const { return readsOnInterfaceThread_; }
+    int readsElsewhere() const { return readsElsewhere_; }
+
+private:
+    std::promise<void> release_;
+    std::shared_future<void> released_;
+    std::atomic<int> readsOnInterfaceThread_ {0};
+    std::atomic<int> readsElsewhere_ {0};
+};
+
+class DocumentTiesReadTest : public MetadataTest {
+protected:
+    // A library document tagged through the program, its backup written.
+    static QString taggedDocument(const QString &name, const QString &document)
+    {
+        const QString path = file(name);
+        FileMetaBackup::fileIsDocument(path, document);
+        EXPECT_FALSE(FileMeta::setUserTags({QStringLiteral("kept-tag")}, path)) << "the tags were not written";
+        FileMetaBackup::flushBackups();
+        return path;
+    }
+
+    // The process ends: nothing of the ties is read at the next start.
+    static void stop()
+    {
+        FileMetaBackup::flushBackups();
+        FileMetaBackup::shutDownBackupThread();
+    }
+};
+
+// What the interface thread does first at a start, with the journal's read
+// held meanwhile: it never waits for the read, and the restore it asks for
+// is done once the read ends.
+struct FirstUse {
+    const char *name;
+    // Given the document's file and the document, does its first use and
+    // returns the file whose tags an editor's save lost.
+    std::function<QString(const QString &, const QString &)> use;
+};
+
+TEST_F(DocumentTiesReadTest, TheInterfaceThreadNeverReadsTheJournalAndItsRestoresFollowTheRead)
+{
+    const QList<FirstUse> uses {
+        {"a tag read of a document an editor saved",
+            [](const QString &path, const QString &) {
+                replaceWithoutAttributes(path);
+                EXPECT_TRUE(FileMeta::getUserTags(path).isEmpty());
+                return path;
+            }},
+        {"the library's opening, then a tag read of a document an editor saved",
+            [](const QString &path, const QString &) {
+                FileMetaBackup::libraryOpening(kStore);
+                replaceWithoutAttributes(path);
+                EXPECT_TRUE(FileMeta::getUserTags(path).isEmpty());
+                return path;
+            }},
+        {"a rename by the program, then a tag read of the renamed file an editor saved",
+            [](const QString &path, const QString &) {
+                const QString renamed = QFileInfo(path).absolutePath() + QStringLiteral("/Renamed at the start.pdf");
+                EXPECT_TRUE(QFile::rename(path, renamed));
+                FileMetaBackup::fileRenamed(path, renamed);
+                replaceWithoutAttributes(renamed);
+                EXPECT_TRUE(FileMeta::getUserTags(renamed).isEmpty());
+                return renamed;
+            }},
+    };
+    int index = 0;
+    for (const FirstUse &use : uses) {
+        SCOPED_TRACE(use.name);
+        const QString document = QStringLiteral("x-coredata://%1/DBFileInfo/p%2").arg(kStore).arg(++index);
+        const QString path = taggedDocument(QStringLiteral("read %1.pdf").arg(index), document);
+        stop();
+        HeldRead read;
+        const QString saved = use.use(path, document);
+        EXPECT_TRUE(FileMeta::getUserTagsNoRestore(saved).isEmpty()) << "restored before the ties were read";
+        read.release();
+        libraryfixture::waitForDocumentTies();
+        EXPECT_EQ(read.readsOnInterfaceThread(), 0);
+        EXPECT_EQ(read.readsElsewhere(), 1);
+        EXPECT_EQ(FileMeta::getUserTagsNoRestore(saved), QStringList {QStringLiteral("kept-tag")});
+        EXPECT_EQ(FileMetaState::shared().ties.documentOf(saved), document);
+        stop();
+    }
+}
+
+} // namespace

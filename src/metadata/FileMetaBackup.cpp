@@ -553,6 +553,11 @@ void FileMetaBackup::documentsLeft(const QStringList &documents)
     FileMetaState::shared().ties.documentsLeft(QSet<QString>(documents.cbegin(), documents.cend()));
 }
 
+QStringList FileMetaBackup::pathsOfDocument(const QString &document)
+{
+    return document.isEmpty() ? QStringList() : FileMetaState::shared().ties.pathsKnownOf(document);
+}
+
 void FileMetaBackup::libraryOpening(const QString &store)
 {
     FileMetaState::shared().ties.beginReplace(store);

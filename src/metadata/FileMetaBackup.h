@@ -40,6 +40,11 @@ public:
     // SafeBox, their folder removed): their backups give their tags to no
     // file from now on, and what the backups kept of their paths goes.
     static void documentsLeft(const QStringList &documents);
+    // Every path the library document's file has had (the program's and a
+    // watched folder's renames), its present one first, but those another
+    // document holds now. Waits for the ties' read: never on the interface
+    // thread.
+    static QStringList pathsOfDocument(const QString &document);
     // A library document's file, as the library knows it.
     struct LibraryDocument {
         QString path;

@@ -3,6 +3,7 @@
 // the time the interface thread spends from the library's opening to its
 // first read of a document's tags, which asks the ties which document the
 // file is. The journal's read belongs on a thread of its own.
+#include "MetadataBenchMain.h"
 #include "common/BenchHome.h"
 #include "common/BenchLoad.h"
 #include "common/BenchTiming.h"
@@ -10,7 +11,6 @@
 #include "metadata/FileMetaBackup.h"
 #include "platform/foundation/Paths.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -98,10 +98,5 @@ int main(int argc, char **argv)
 {
     QTemporaryDir home;
     useBenchHome(home.path());
-    QCoreApplication app(argc, argv);
-    corpus();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    FileMetaBackup::shutDownBackupThread();
-    return 0;
+    return runMetadataBenchmarks(argc, argv, [] { corpus(); });
 }

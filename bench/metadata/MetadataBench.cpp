@@ -1,5 +1,6 @@
 // Tags and ratings on 10,000 files through FileMeta, against the same
 // attribute calls made directly with values serialised beforehand.
+#include "MetadataBenchMain.h"
 #include "common/BenchHome.h"
 #include "metadata/FileMeta.h"
 #include "metadata/FileMetaBackup.h"
@@ -7,7 +8,6 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/xattr/ExtendedAttributes.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -199,10 +199,5 @@ BENCHMARK(BM_ReadWithoutAttributes)->Unit(benchmark::kMillisecond)->UseManualTim
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    corpus();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    FileMetaBackup::shutDownBackupThread();
-    return 0;
+    return runMetadataBenchmarks(argc, argv, [] { corpus(); });
 }

@@ -2,12 +2,12 @@
 // its tags, in a folder of 10 saved documents and in one of 1,000: the read
 // finds the document's backup by the document, so the folder's size should
 // not weigh on it.
+#include "MetadataBenchMain.h"
 #include "common/BenchHome.h"
 #include "common/BenchLoad.h"
 #include "metadata/FileMeta.h"
 #include "metadata/FileMetaBackup.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -98,10 +98,5 @@ int main(int argc, char **argv)
 {
     QTemporaryDir home;
     useBenchHome(home.path());
-    QCoreApplication app(argc, argv);
-    corpus();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    FileMetaBackup::shutDownBackupThread();
-    return 0;
+    return runMetadataBenchmarks(argc, argv, [] { corpus(); });
 }

@@ -1,24 +1,29 @@
 #pragma once
 
 #include "metadata/BackupOwner.h"
+#include "platform/foundation/Dispatch.h"
 
-#include <QFile>
 #include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 
-// Which library document each file is, as the library last said, and which
-// backup files name each document: kept on disk beside the backups, so that
-// a restore after a restart still knows a document's file whatever an editor
-// did to it and finds the document's backups whatever name they were made
-// under. Changes are appended to a journal, each on a line of its own; a
-// library's opening writes it again whole, and so does a document's leaving
-// where nothing of the document may stay in it.
+// Which library document each file is, as the library last said, which
+// paths each document's file had before, and which backup files name each
+// document: kept on disk beside the backups, so that a restore after a
+// restart still knows a document's file whatever an editor did to it and
+// finds the document's backups whatever name they were made under. Changes
+// are appended to a journal, each on a line of its own; a library's opening
+// writes it again whole, and so does a document's leaving where nothing of
+// the document may stay in it. The journal is read on the ties' own queue,
+// never on the interface thread: there, until the read ends, the ties know
+// nothing, and what is told is kept for the read to take in.
 class DocumentTies {
 public:
     // A library document's file: its path, the document (its URI) and the
@@ -68,30 +73,84 @@ public:
     void documentsLeft(const QSet<QString> &documents, bool forget = false);
     void backupWritten(const QString &document, const QString &backupFile);
     void backupRemoved(const QString &backupFile);
+    // Every path the document's file has had in the library, its present
+    // one first, but those another document of the library holds now (their
+    // names are that document's too). Waits for the journal's read: never
+    // on the interface thread.
+    QStringList pathsKnownOf(const QString &document);
+
+    // Starts the journal's read on the ties' own queue, unless it is read
+    // or being read; the library's opening starts it, and so does the
+    // first use.
+    void startReading();
+    // Whether the ties answer on this thread from what the journal says: once
+    // it is read, and on any thread but the interface thread, which never
+    // waits for the read (there the ties know nothing until it ends).
+    bool answersHere();
+    // Runs `block` on the ties' own queue once the journal is read.
+    void afterReading(std::function<void()> block);
+    // Called on the thread that reads the journal, before each read (for
+    // the tests, which hold the read to ask the ties meanwhile).
+    void setBeforeReading(std::function<void()> hook);
     // Forgets what was read, as a restart does: the next call reads the
-    // journal again.
+    // journal again. Waits for a read under way, and what follows it.
     void unload();
 
+    DocumentTies();
+    ~DocumentTies();
+    DocumentTies(const DocumentTies &) = delete;
+    DocumentTies &operator=(const DocumentTies &) = delete;
+
 private:
-    void loadIfNeeded();
-    void mendTornEnd(QFile &journal, qint64 wholeLines, const QByteArray &lastLine);
-    void markLeft(const QString &document);
+    // What the journal says, as read and as told since.
+    struct Known {
+        QHash<QString, Tie> byPath;
+        QHash<QString, QString> pathByDocument;
+        QSet<QString> left;
+        QHash<QString, QSet<QString>> backups;
+        // The paths each document's file had before its present one.
+        QHash<QString, QSet<QString>> earlierPaths;
+
+        void replay(const QStringList &entry);
+        void tie(const Tie &tie);
+        void markLeft(const QString &document);
+        void untiePath(const QString &path);
+        void untieDocument(const QString &document);
+    };
+    enum class Reading { None, Running, Done };
+
+    void readIfNeeded();
+    bool answers(std::unique_lock<std::mutex> &lock);
+    void waitForRead(std::unique_lock<std::mutex> &lock);
+    void read(const QString &path, quint64 generation);
+    bool takeInRead(Known read, quint64 generation);
+    void tieKnown(const Tie &tie);
     bool isOfOpenStore(const QString &document) const;
     void untieOtherStores();
-    void replay(const QStringList &entry);
     void append(const QStringList &entry);
+    void writeLine(const QStringList &entry);
     void noteMeanwhile(const QStringList &entry);
     void rewrite();
-    void untiePath(const QString &path);
-    void untieDocument(const QString &document);
-    void tieLoaded(const Tie &tie);
 
-    std::recursive_mutex mutex_;
+    std::mutex mutex_;
+    std::condition_variable readEnded_;
+    platform::dispatch::QueuePtr queue_;
+    platform::dispatch::QueuePtr afterReadQueue_;
+    QList<std::function<void()>> afterRead_;
     QString loadedFrom_;
-    QHash<QString, Tie> byPath_;
-    QHash<QString, QString> pathByDocument_;
-    QSet<QString> left_;
-    QHash<QString, QSet<QString>> backups_;
+    Reading reading_ = Reading::None;
+    // Which read is the one under way: a read of a journal no longer the
+    // ties' (another home) is dropped.
+    quint64 generation_ = 0;
+    // Once the journal's torn end is mended, lines go beyond what the read
+    // reads; what was told before waits in `unwritten_` until then.
+    bool appendable_ = false;
+    QList<QStringList> unwritten_;
+    // What was told on the interface thread while the journal was read,
+    // taken in over what the read finds.
+    QList<QStringList> toldWhileReading_;
+    std::function<void()> beforeReading_;
+    Known known_;
     bool replacing_ = false;
     QString openStore_;
     QList<QStringList> toldMeanwhile_;

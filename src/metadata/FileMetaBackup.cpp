@@ -553,6 +553,11 @@ void FileMetaBackup::documentsLeft(const QStringList &documents)
     FileMetaState::shared().ties.documentsLeft(QSet<QString>(documents.cbegin(), documents.cend()));
 }
 
+QStringList FileMetaBackup::pathsOfDocument(const QString &document)
+{
+    return document.isEmpty() ? QStringList() : FileMetaState::shared().ties.pathsKnownOf(document);
+}
+
 void FileMetaBackup::libraryOpening(const QString &store)
 {
     FileMetaState::shared().ties.beginReplace(store);
@@ -734,6 +739,13 @@ void FileMetaBackup::restoreMetadata(const QString &path, double delaySeconds)
 
 bool FileMetaBackup::restoreMetadataFindingBackup(const QString &path, double delaySeconds)
 {
+    // The interface thread never waits for the ties' read: the restore
+    // follows it, off that thread.
+    if (!path.isEmpty() && !FileMetaState::shared().ties.answersHere()) {
+        FileMetaState::shared().ties.afterReading(
+            [path, delaySeconds] { restoreMetadataFindingBackup(path, delaySeconds); });
+        return false;
+    }
     // The index first: most files never had a backup, and it costs no system call.
     const bool indexed = mayHaveBackup(path);
     if (path.isEmpty() || (!indexed && delaySeconds == 0) || hasTagsOrRatingsSet(path))
@@ -758,6 +770,9 @@ bool FileMetaBackup::mayHaveBackup(const QString &path)
     if (path.isEmpty())
         return false;
     FileMetaState &state = FileMetaState::shared();
+    // Until the ties are read, any file may be a document with backups.
+    if (!state.ties.answersHere())
+        return true;
     const QString document = state.documentOf(path);
     return (!document.isEmpty() && state.ties.hasBackups(document))
         || backupIndex().mayHold(truncatedPathComponent(lastComponent(path)));

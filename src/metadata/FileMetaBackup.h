@@ -40,6 +40,11 @@ public:
     // SafeBox, their folder removed): their backups give their tags to no
     // file from now on, and what the backups kept of their paths goes.
     static void documentsLeft(const QStringList &documents);
+    // Every path the library document's file has had (the program's and a
+    // watched folder's renames), its present one first, but those another
+    // document holds now. Waits for the ties' read: never on the interface
+    // thread.
+    static QStringList pathsOfDocument(const QString &document);
     // A library document's file, as the library knows it.
     struct LibraryDocument {
         QString path;
@@ -49,7 +54,8 @@ public:
     // libraryOpened: what it tells meanwhile (an import, a rename, a
     // document leaving) is newer than that read and outlasts it, and the
     // files' documents another library told decide nothing from now on.
-    // Called before the read starts.
+    // Called before the read starts; starts the read of the ties' journal,
+    // off the interface thread.
     static void libraryOpening(const QString &store = {});
     // The library opened with these documents: they replace the files'
     // documents known before, and a backup made before backups named
@@ -82,7 +88,9 @@ public:
     static QString truncatedPathComponent(const QString &name);
     static quint32 hashString(const QString &text);
 
-    // Restoring one file before a read.
+    // Restoring one file before a read. On the interface thread before the
+    // ties of files to documents are read, the restore is done once they
+    // are, off that thread.
     static void restoreMetadata(const QString &path, double delaySeconds = 0);
     // restoreMetadata; true when a backup was found for the file (and so its
     // attributes may have changed).

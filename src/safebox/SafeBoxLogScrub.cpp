@@ -2,6 +2,7 @@
 
 #include "database/DBHelper.h"
 #include "database/DBRecords.h"
+#include "metadata/FileMetaBackup.h"
 
 #include <QUrl>
 
@@ -49,6 +50,14 @@ QStringList namesOf(const QList<QWItemDataPtr> &moved)
             for (const QString &path : pathsOf(*record))
                 addPath(names, path);
     }
+    names.removeDuplicates();
+    return names;
+}
+
+QStringList withEarlierNames(QStringList names, const QString &document)
+{
+    for (const QString &path : FileMetaBackup::pathsOfDocument(document))
+        addPath(names, path);
     names.removeDuplicates();
     return names;
 }

@@ -160,7 +160,8 @@ QString SafeBoxMove::noteLeaving(const QList<int> &items, const QList<FileMetaBa
     for (qsizetype i = 0; i < items.size(); ++i) {
         const Document &document = documents_[items[i]];
         const FileMetaBackup::LeavingFile &file = files[i];
-        entries.append({file, document.thumbnail, document.logNames, document.logTitles, move_, {}});
+        entries.append({file, document.thumbnail, safeboxlog::withEarlierNames(document.logNames, file.document),
+            document.logTitles, move_, {}});
     }
     QString error;
     if (!journal_.noteLeaving(entries, &error))

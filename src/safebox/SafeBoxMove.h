@@ -72,7 +72,9 @@ public:
 
 private:
     static Document documentOf(const SafeBoxMoveJournal::Entry &entry);
-    // On the work's thread, before the first copy, and as each copy is named.
+    // On the work's thread, before the first copy, and as each copy is
+    // named. The entries noted carry the documents' earlier names too, which
+    // the interface thread cannot wait to learn.
     QString noteLeaving(const QList<int> &items, const QList<FileMetaBackup::LeavingFile> &files);
     void noteCopy(int item, const QString &copyName);
     void begin(const std::shared_ptr<SafeBoxFileWorker> &worker);

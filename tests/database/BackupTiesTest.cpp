@@ -4,6 +4,7 @@
 // after an editor's save and a restart.
 #include "DatabaseFixture.h"
 #include "database/DBHelper.h"
+#include "libraryfixture/TiesRead.h"
 #include "metadata/FileMeta.h"
 #include "metadata/FileMetaBackup.h"
 #include "platform/xattr/ExtendedAttributes.h"
@@ -206,6 +207,7 @@ TEST_F(BackupTiesTest, ALibraryDocumentSavedByAnEditorGetsItsTagsBackWhenItsFile
 
         const std::optional<documentchange::FileState> read = DBHelper::readFileState(path);
         ASSERT_TRUE(read.has_value());
+        libraryfixture::waitForDocumentTies();
         EXPECT_EQ(read->size, QFileInfo(path).size());
         EXPECT_EQ(FileMeta::getUserTagsNoRestore(path), QStringList {tag});
     }

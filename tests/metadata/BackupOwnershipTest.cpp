@@ -106,6 +106,12 @@ public:
     // from their folder alone.
     static void restart()
     {
+        stop();
+        libraryfixture::waitForDocumentTies();
+    }
+
+    static void stop()
+    {
         FileMetaBackup::flushBackups();
         FileMetaBackup::shutDownBackupThread();
     }
@@ -455,8 +461,10 @@ public:
                         QDir(QDir::homePath() + QStringLiteral("/docs")).removeRecursively();
                         renamed = tagged(QStringLiteral("j/Ledger.pdf"), QStringLiteral("ledger-tag"));
                         const QString earlier = renamed.path;
-                        restart();
-                        if (!tearJournalsLastLine(bytes))
+                        stop();
+                        const bool torn = tearJournalsLastLine(bytes);
+                        libraryfixture::waitForDocumentTies();
+                        if (!torn)
                             return Outcome {{renamed}, {}, {}, {}};
                         renameFile(renamed, beside(renamed, QStringLiteral("Ledger 2026.pdf")));
                         FileMetaBackup::fileRenamed(earlier, renamed.path);

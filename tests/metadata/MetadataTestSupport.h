@@ -1,5 +1,6 @@
 #pragma once
 
+#include "libraryfixture/TiesRead.h"
 #include "metadata/FileMetaBackup.h"
 #include "metadata/MetadataQuery.h"
 #include "platform/foundation/Clock.h"
@@ -24,6 +25,7 @@ protected:
         const QString probe = file(QStringLiteral("probe"));
         if (platform::xattr::set(probe, QStringLiteral("probe"), "1") == ENOTSUP)
             GTEST_SKIP() << "the test folder's file system keeps no user attributes";
+        libraryfixture::waitForDocumentTies();
     }
 
     void TearDown() override

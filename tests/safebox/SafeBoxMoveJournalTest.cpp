@@ -9,6 +9,7 @@
 #include "metadata/FileMetaBackup.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/Paths.h"
 #include "safebox/SafeBoxMove.h"
 #include "safebox/SafeBoxMoveJournal.h"
 #include "testsupport/TempHome.h"
@@ -438,46 +439,71 @@ TEST_P(SafeBoxMoveLog, noLineNamesAMovedDocumentAndTheLinesOfTheOthersStay)
         QString file;
         QString title;
         QString from;
-        // The name the program gave it in the library; empty for none.
-        QString renamed;
+        // The names the program (or, where `watched`, a watched folder's
+        // sync) gave it in the library in turn, each told to the ties of
+        // files to documents as it was given.
+        QStringList renames;
+        bool watched;
         // Lines about the moved document, then about others that stay.
         QStringList about;
         QStringList others;
     } rows[] = {
         {"handed on the command line", QStringLiteral("Report.pdf"), QStringLiteral("Report"),
-            home + QStringLiteral("/Downloads/Report.pdf"), {},
+            home + QStringLiteral("/Downloads/Report.pdf"), {}, false,
             {QStringLiteral("File handed to Paperloft 2: %1/Downloads/Report.pdf").arg(home),
                 opening(home + QStringLiteral("/Downloads/Report.pdf"))},
             {QStringLiteral("File handed to Paperloft 2: %1/Downloads/Report 2025.pdf").arg(home)}},
         {"imported from a folder", QStringLiteral("Invoice.pdf"), QStringLiteral("Invoice"),
-            home + QStringLiteral("/Scans/May 2026/Invoice.pdf"), {},
+            home + QStringLiteral("/Scans/May 2026/Invoice.pdf"), {}, false,
             {QStringLiteral("No text read from %1/Scans/May 2026/Invoice.pdf").arg(home),
                 opening(home + QStringLiteral("/Scans/May 2026/Invoice.pdf"))},
             {QStringLiteral("File handed to Paperloft 2: %1/Scans/May 2026").arg(home),
                 QStringLiteral("No text read from %1/Scans/May 2026/Invoice 2.pdf").arg(home)}},
         {"renamed in the program", QStringLiteral("Draft.pdf"), QStringLiteral("Contract signed"),
-            home + QStringLiteral("/Desktop/Draft.pdf"), QStringLiteral("Contract signed.pdf"),
+            home + QStringLiteral("/Desktop/Draft.pdf"), {QStringLiteral("Contract signed.pdf")}, false,
             {QStringLiteral("File handed to Paperloft 2: %1/Desktop/Draft.pdf").arg(home),
                 QStringLiteral("Thumbnail written for %1/Documents/2026-03-02/Contract signed.pdf").arg(library())},
             {QStringLiteral("File handed to Paperloft 2: %1/Desktop/Draft v2.pdf").arg(home),
                 QStringLiteral("Thumbnail written for %1/Documents/2026-03-02/Draft v2.pdf").arg(library())}},
         {"titled as a common word", QStringLiteral("Notes.pdf"), QStringLiteral("Notes"),
-            home + QStringLiteral("/Notes/Notes.pdf"), {},
+            home + QStringLiteral("/Notes/Notes.pdf"), {}, false,
             {QStringLiteral("File handed to Paperloft 2: %1/Notes/Notes.pdf").arg(home),
                 QStringLiteral("\"Notes\" was not exported: the disk is full")},
             {QStringLiteral("No folder for \"Notes\": the disk is full"), QStringLiteral("Notes synced"),
                 QStringLiteral("File handed to Paperloft 2: %1/Notes/Other notes.pdf").arg(home)}},
+        {"renamed twice in the program", QStringLiteral("Memo.pdf"), QStringLiteral("Memo"),
+            home + QStringLiteral("/Desktop/Memo.pdf"),
+            {QStringLiteral("Memo v2.pdf"), QStringLiteral("Memo final.pdf")}, false,
+            {QStringLiteral("Thumbnail written for %1/Documents/2026-03-02/Memo.pdf").arg(library()),
+                QStringLiteral("No text read from %1/Documents/2026-03-02/Memo v2.pdf").arg(library()),
+                opening(library() + QStringLiteral("/Documents/2026-03-02/Memo v2.pdf"))},
+            {QStringLiteral("Thumbnail written for %1/Documents/2026-03-02/Memo v3.pdf").arg(library()),
+                QStringLiteral("No text read from %1/Documents/2026-03-02/Memo.pdf.bak").arg(library())}},
+        {"renamed in a watched folder", QStringLiteral("Minutes.pdf"), QStringLiteral("Minutes"),
+            home + QStringLiteral("/Meetings/Minutes.pdf"), {QStringLiteral("Minutes March.pdf")}, true,
+            {QStringLiteral("No text read from %1/Documents/2026-03-02/Minutes.pdf").arg(library()),
+                opening(library() + QStringLiteral("/Documents/2026-03-02/Minutes.pdf"))},
+            {QStringLiteral("No text read from %1/Documents/2026-03-02/Minutes April.pdf").arg(library())}},
     };
+    // Every path a moved document's file had in the library.
+    QStringList movedPaths;
     QList<SafeBoxMove::Document> documents;
     for (const auto &row : rows) {
         const QWItemDataPtr item = documentIn(row.file);
         DBFileInfo &record = *records_.back();
         record.setTitle(row.title);
         record.metadata()->setFrom(row.from);
-        if (!row.renamed.isEmpty()) {
-            const QString renamed = QFileInfo(record.path()).path() + u'/' + row.renamed;
-            ASSERT_TRUE(QFile::rename(library() + record.path(), library() + renamed));
-            record.setPath(renamed);
+        const QString uri = record.objectID().uriString();
+        movedPaths.append(library() + record.path());
+        FileMetaBackup::fileIsDocument(movedPaths.back(), uri);
+        for (const QString &name : row.renames) {
+            const QString earlier = library() + record.path();
+            record.setPath(QFileInfo(record.path()).path() + u'/' + name);
+            movedPaths.append(library() + record.path());
+            ASSERT_TRUE(QFile::rename(earlier, movedPaths.back()));
+            if (row.watched)
+                FileMetaBackup::fileIsDocument(movedPaths.back(), uri);
+            FileMetaBackup::fileRenamed(earlier, movedPaths.back());
         }
         ASSERT_TRUE(LibraryFixture::context().save());
         documents.append(SafeBoxMove::documentOf(item));
@@ -522,6 +548,12 @@ TEST_P(SafeBoxMoveLog, noLineNamesAMovedDocumentAndTheLinesOfTheOthersStay)
         for (const QString &line : row.others)
             EXPECT_TRUE(log.contains(line.toUtf8())) << line.toStdString();
     }
+    // Nor do the ties of files to documents keep any of their paths.
+    FileMetaBackup::flushBackups();
+    const QByteArray ties
+        = readFile(platform::paths::applicationSupport() + QStringLiteral("/FileMeta/document-ties.journal"));
+    for (const QString &path : std::as_const(movedPaths))
+        EXPECT_FALSE(ties.contains(path.toUtf8())) << path.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, SafeBoxMoveLog, testing::Bool(),

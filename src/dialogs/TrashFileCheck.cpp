@@ -35,6 +35,12 @@ QString titleList(QStringList titles)
     return named.join(QStringLiteral(", "));
 }
 
+// The words for the documents of these titles, which name them at "%@".
+QString wordsNaming(const QStringList &titles, const QString &one, const QString &many)
+{
+    return platform::format(platform::localizedCount(titles.size(), one, many), titleList(titles));
+}
+
 } // namespace
 
 TrashFileCheck::Found TrashFileCheck::find()
@@ -87,13 +93,11 @@ QString TrashFileCheck::startWords(const Outcome &outcome)
 {
     if (outcome.goneTitles.isEmpty())
         return {};
-    QString words = platform::format(
-        platform::localizedCount(outcome.goneTitles.size(),
-            QStringLiteral("The file of a document in the Trash is gone: %@. It cannot be put back, and stays in the "
-                           "Trash marked as missing; Empty Trash removes it."),
-            QStringLiteral("The files of documents in the Trash are gone: %@. They cannot be put back, and stay in "
-                           "the Trash marked as missing; Empty Trash removes them.")),
-        titleList(outcome.goneTitles));
+    QString words = wordsNaming(outcome.goneTitles,
+        QStringLiteral("The file of a document in the Trash is gone: %@. It cannot be put back, and stays in the "
+                       "Trash marked as missing; Empty Trash removes it."),
+        QStringLiteral("The files of documents in the Trash are gone: %@. They cannot be put back, and stay in "
+                       "the Trash marked as missing; Empty Trash removes them."));
     if (!outcome.error.isEmpty())
         words += u' '
             + platform::format(platform::localized(QStringLiteral("The mark could not be saved: %@")), outcome.error);
@@ -104,11 +108,9 @@ QString TrashFileCheck::putBackWords(const QStringList &titles)
 {
     if (titles.isEmpty())
         return {};
-    return platform::format(
-        platform::localizedCount(titles.size(),
-            QStringLiteral("%@ cannot be put back because its file is gone. It stays in the Trash; Empty Trash "
-                           "removes it."),
-            QStringLiteral("These documents cannot be put back because their files are gone: %@. They stay in the "
-                           "Trash; Empty Trash removes them.")),
-        titleList(titles));
+    return wordsNaming(titles,
+        QStringLiteral("%@ cannot be put back because its file is gone. It stays in the Trash; Empty Trash "
+                       "removes it."),
+        QStringLiteral("These documents cannot be put back because their files are gone: %@. They stay in the "
+                       "Trash; Empty Trash removes them."));
 }

@@ -486,6 +486,18 @@ const std::vector<LibraryChangeQuitCase> kLibraryChangeQuits {
 
 class LibraryChangeQuitTest : public AppDelegateTest {
 protected:
+    // The start's alert, once it has come; null when none came.
+    static QMessageBox *startAlert(const MainWindowController &window)
+    {
+        QMessageBox *told = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                told = window.window()->findChild<QMessageBox *>();
+                return told && told->isVisible();
+            },
+            10000));
+        return told && told->isVisible() ? told : nullptr;
+    }
     // A fresh program over a fresh library for each moment.
     MainWindowController &startAgain()
     {
@@ -599,14 +611,8 @@ TEST_F(LibraryChangeQuitTest, TheStartTellsOfAChangeItTookBack)
             ASSERT_TRUE(killed.isApplyingSteps());
         }
         DataBaseEngine::dataBaseEngine().writeToDiskAndWait();
-        const MainWindowController &window = startAgain();
-        QMessageBox *told = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                told = window.window()->findChild<QMessageBox *>();
-                return told && told->isVisible();
-            },
-            10000));
+        QMessageBox *told = startAlert(startAgain());
+        ASSERT_NE(told, nullptr);
         EXPECT_TRUE(told->text().contains(QLatin1String(test.told))) << told->text().toStdString();
         for (const auto &record : DataBaseEngine::dataBaseEngine().queryRecordByName(QStringLiteral("DBFileInfo")))
             EXPECT_EQ(test.names(*recordCast<DBFileInfo>(record)), QStringList());
@@ -781,14 +787,8 @@ TEST_F(ManyDocumentsWorkTest, TheStartFinishesWorkAKillCutOffAndSaysSo)
             ASSERT_TRUE(killed.isApplyingSteps());
         }
         DataBaseEngine::dataBaseEngine().writeToDiskAndWait();
-        const MainWindowController &window = startAgain();
-        QMessageBox *told = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                told = window.window()->findChild<QMessageBox *>();
-                return told && told->isVisible();
-            },
-            10000));
+        QMessageBox *told = startAlert(startAgain());
+        ASSERT_NE(told, nullptr);
         for (const QString &words : kill.told)
             EXPECT_TRUE(told->text().contains(words)) << told->text().toStdString();
         std::vector<std::shared_ptr<DBFileInfo>> stored;
@@ -839,18 +839,6 @@ protected:
     static void removeFileOf(const platform::objectstore::ObjectID &identifier)
     {
         EXPECT_TRUE(QFile::remove(fileOf(*record(identifier))));
-    }
-    // The start's alert, once it has come.
-    static QMessageBox *startAlert(const MainWindowController &window)
-    {
-        QMessageBox *told = nullptr;
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] {
-                told = window.window()->findChild<QMessageBox *>();
-                return told && told->isVisible();
-            },
-            10000));
-        return told;
     }
     // Shows the Trash and selects the document of that title there.
     static void selectInTheTrash(MainWindowController &window, const QString &title)

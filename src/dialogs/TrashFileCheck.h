@@ -39,7 +39,7 @@ public:
     // Main thread: marks what `found` holds through `edits`.
     static Outcome mark(DocumentEdits &edits, const Found &found);
     // Main thread: finds on a worker, then marks through `edits` and tells
-    // `done` while `receiver` lives.
+    // `done` while `receiver` lives; `edits` must outlive `receiver`.
     static void check(DocumentEdits &edits, QObject *receiver, std::function<void(const Outcome &outcome)> done);
 
     // What the start says of the documents it found without their file;

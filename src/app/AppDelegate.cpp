@@ -289,6 +289,11 @@ bool AppDelegate::initApp()
         return false;
     }
     finishInterruptedWork();
+    // Once what the last run left is finished: a document its Empty Trash
+    // emptied is no document without a file.
+    if (MainWindowController *window
+        = mainWindowController_ ? mainWindowController_.get() : preparedWindowController_.get())
+        window->checkTrashAtStart();
     // Counted as the first run only once it has opened its library.
     if (firstRun) {
         AnalyticsHelper::fireEventEventValue(QStringLiteral("newuser"), 1);

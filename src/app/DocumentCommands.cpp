@@ -18,6 +18,7 @@
 #include "database/DocumentEdits.h"
 #include "database/LibraryNotices.h"
 #include "database/NodeKind.h"
+#include "dialogs/TrashFileCheck.h"
 #include "import/ImportRequest.h"
 #include "logger/Logger.h"
 #include "platform/foundation/Bundle.h"
@@ -285,10 +286,31 @@ void DocumentCommands::applyInSteps(const std::vector<Selected> &documents, cons
             [this, items = std::move(items), done = std::move(done)](const DocumentEditResult &result) {
                 if (!result.saved())
                     alert(format(localized(QStringLiteral("The change could not be saved: %@")), result.saveError));
-                if (result.changed)
-                    done(items);
+                const QList<QWItemDataPtr> moved = withoutLeftInTrash(items, result.withoutFile);
+                if (result.changed && !moved.isEmpty())
+                    done(moved);
             }),
         kCommandStepBudget);
+}
+
+// The items a Put Back left in the Trash, their files gone, stay where they
+// are, marked, and the user is told which; the others are returned.
+QList<QWItemDataPtr> DocumentCommands::withoutLeftInTrash(
+    const QList<QWItemDataPtr> &items, const std::vector<platform::objectstore::ObjectID> &left)
+{
+    if (left.empty())
+        return items;
+    QList<QWItemDataPtr> moved;
+    QStringList leftTitles;
+    for (const QWItemDataPtr &item : items) {
+        if (std::find(left.begin(), left.end(), item->data()->objectID()) == left.end())
+            moved.append(item);
+        else
+            leftTitles.append(item->data()->title());
+    }
+    window_.collectionView()->viewport()->update();
+    alert(TrashFileCheck::putBackWords(leftTitles));
+    return moved;
 }
 
 void DocumentCommands::removeItems(const QList<QWItemDataPtr> &items, std::function<void()> left)

@@ -107,8 +107,10 @@ public:
     // The alert the commands show; replaced by tests.
     std::function<void(const QString &message)> showAlert;
 
-private:
+    // Tells the user over the window, through showAlert when it is set.
     void alert(const QString &message);
+
+private:
     // Reveal and Show Original: the files shown, or the user told why not.
     void reveal(const QStringList &paths);
     bool apply(const std::vector<Selected> &documents, const DocumentChange &change);
@@ -116,6 +118,8 @@ private:
     // called when none changed.
     void applyInSteps(const std::vector<Selected> &documents, const DocumentChange &change,
         std::function<void(const QList<QWItemDataPtr> &changed)> done);
+    QList<QWItemDataPtr> withoutLeftInTrash(
+        const QList<QWItemDataPtr> &items, const std::vector<platform::objectstore::ObjectID> &left);
     int libraryNodeType() const;
     // Files not there, named in one alert; true when all are there.
     bool allFilesExist(const QStringList &paths);

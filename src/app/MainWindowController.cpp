@@ -48,6 +48,7 @@
 #include "database/DocumentEdits.h"
 #include "database/NodeKind.h"
 #include "dialogs/TrashEmptying.h"
+#include "dialogs/TrashFileCheck.h"
 #include "import/QWFileImportQueue.h"
 #include "importing/ImportCoordinator.h"
 #include "inspector/ItemTagPopover.h"
@@ -518,14 +519,38 @@ void MainWindowController::connectDocumentEdits()
     // Work on many documents an earlier run left unfinished is finished or
     // taken back whole before anything shows the documents.
     const QString settled = unfinishedwork::settleAtStart(*documentEdits_);
-    if (!settled.isEmpty())
-        platform::dispatch::async(window_, [this, settled] { showSideBarAlert(window_, settled); });
+    if (!settled.isEmpty()) {
+        startWords_.append(settled);
+        platform::dispatch::async(window_, [this] { tellStartWords(); });
+    }
     // The edits outlive the window, whose item views reach them.
     ItemTagPopover::install(window_);
     QWSectionItemView::hooks().editDocuments.set(window_,
         [edits = documentEdits_.get()](const std::vector<DBFileInfo *> &documents, const DocumentChange &change) {
             return edits->apply(documents, change);
         });
+}
+
+void MainWindowController::checkTrashAtStart()
+{
+    trashCheckUnderWay_ = true;
+    TrashFileCheck::check(*documentEdits_, window_, [this](const TrashFileCheck::Outcome &outcome) {
+        trashCheckUnderWay_ = false;
+        startWords_.append(TrashFileCheck::startWords(outcome));
+        tellStartWords();
+        // The Trash, when shown, marks them.
+        if (!outcome.goneTitles.isEmpty())
+            collectionView_->viewport()->update();
+    });
+}
+
+void MainWindowController::tellStartWords()
+{
+    startWords_.removeAll(QString());
+    if (trashCheckUnderWay_ || startWords_.isEmpty())
+        return;
+    showSideBarAlert(window_, startWords_.join(QStringLiteral("\n\n")));
+    startWords_.clear();
 }
 
 void MainWindowController::initSearch()
@@ -737,6 +762,8 @@ void MainWindowController::initSideBarReactions()
     window.takeOutOfShownList = [this](const QStringList &fileInfoURIs) {
         documentCommands_->removeItemDataWithIndexSets(documentViewDataSource_->placesOfDocuments(fileInfoURIs));
     };
+    // A drop tells as the menu's Put Back does.
+    window.alert = [this](const QString &message) { documentCommands_->alert(message); };
     new SideBarReactions(std::move(window), this);
 }
 

@@ -7,6 +7,7 @@
 
 #include <QLabel>
 #include <QPointer>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -155,6 +156,12 @@ public:
     // True while a selection's documents wait for the window's next paint.
     bool hasDocumentsToShow() const;
 
+    // At the start, once the library is open: the documents of the Trash
+    // whose file is gone are looked for off the interface thread and marked,
+    // and the user is told of them in the one alert that also tells what the
+    // start finished of the last run's work.
+    void checkTrashAtStart();
+
     // Saves what the window keeps when the program ends.
     void onApplicationWillExit();
     // Whether a change of the library the user began is still moving in
@@ -218,6 +225,9 @@ private:
     void initCollectionView();
     // The item views' choices go to the document edits.
     void connectDocumentEdits();
+    // Shows the start's words in one alert, once its look at the Trash is
+    // in.
+    void tellStartWords();
     // The commands that open the dialogs' windows and sheets.
     void initDialogCommands();
     // The document commands, their menus and the menu bar's commands.
@@ -253,6 +263,9 @@ private:
     bool bLeftSideBarExpand_ = true;
     bool bRightPropertyViewExpand_ = false;
     bool restored_ = false;
+    // What the start has to tell, not shown yet.
+    QStringList startWords_;
+    bool trashCheckUnderWay_ = false;
 
     QWSplitView *leftSplitView_ = nullptr;
     QWSplitView *subSideBarSplitView_ = nullptr;

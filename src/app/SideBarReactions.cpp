@@ -9,6 +9,7 @@
 #include "database/LibraryNotices.h"
 #include "database/NodeKind.h"
 #include "database/QWCoreDataAction.h"
+#include "dialogs/TrashFileCheck.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Tied.h"
 #include "sidebar/QWNode.h"
@@ -46,14 +47,37 @@ void SideBarReactions::onPutBack(const QStringList &fileInfoURIs)
     // window answering, and the list and the counts change once, at the end.
     window_.documentEdits->applyInSteps(std::move(documents), documentchange::Trash {false},
         platform::tied(this, [this, uris = fileInfoURIs](const DocumentEditResult &result) {
-            if (!result.changed)
+            const QStringList moved = withoutLeftInTrash(uris, result.withoutFile);
+            if (!result.changed || moved.isEmpty())
                 return;
             // They leave a list of the Trash, and stay in any other.
             const QWNode *selected = window_.librarySideBar->selectedNode();
             if (selected && NodeKind::of(selected->nodeType()).listsTrash)
-                window_.takeOutOfShownList(uris);
+                window_.takeOutOfShownList(moved);
             platform::NotificationCenter::defaultCenter().post(librarynotice::kRefreshItemCountNotification);
         }));
+}
+
+// The documents a Put Back left in the Trash, their files gone, stay where
+// they are, marked, and the user is told which; the others are returned.
+QStringList SideBarReactions::withoutLeftInTrash(
+    const QStringList &fileInfoURIs, const std::vector<platform::objectstore::ObjectID> &left)
+{
+    if (left.empty())
+        return fileInfoURIs;
+    QStringList moved = fileInfoURIs;
+    QStringList leftTitles;
+    const auto context = DataBaseEngine::dataBaseEngine().context();
+    for (const platform::objectstore::ObjectID &document : left) {
+        moved.removeAll(document.uriString());
+        if (auto record = context ? recordCast<DBFileInfo>(context->existingObjectWithID(document)) : nullptr)
+            leftTitles.append(record->title());
+    }
+    if (window_.collectionView)
+        window_.collectionView->viewport()->update();
+    if (window_.alert)
+        window_.alert(TrashFileCheck::putBackWords(leftTitles));
+    return moved;
 }
 
 void SideBarReactions::onSubSideBarNodeRenameChange(const QWNode *node)

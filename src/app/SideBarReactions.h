@@ -1,9 +1,12 @@
 #pragma once
 
+#include "platform/objectstore/ObjectID.h"
+
 #include <QObject>
 #include <QStringList>
 
 #include <functional>
+#include <vector>
 
 class DocumentEdits;
 class QWCollectionView;
@@ -27,6 +30,8 @@ public:
         // once, keeping the view the user has and the documents selected
         // that stay.
         std::function<void(const QStringList &fileInfoURIs)> takeOutOfShownList;
+        // Tells the user, over the window.
+        std::function<void(const QString &message)> alert;
     };
 
     SideBarReactions(Window window, QObject *parent);
@@ -40,6 +45,8 @@ public:
 
 private:
     void onPutBack(const QStringList &fileInfoURIs);
+    QStringList withoutLeftInTrash(
+        const QStringList &fileInfoURIs, const std::vector<platform::objectstore::ObjectID> &left);
 
     Window window_;
 };

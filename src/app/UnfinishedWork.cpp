@@ -62,7 +62,10 @@ QString trashChangeMessage(const DocumentEdits::FinishedTrashChanges &finished)
         counted(finished.putBack,
             QStringLiteral("The last run ended before %1 was put back from the Trash; it is put back now."),
             QStringLiteral("The last run ended before %1 were all put back from the Trash; they are all put back "
-                           "now."))};
+                           "now.")),
+        counted(finished.withoutFile,
+            QStringLiteral("%1 stays in the Trash, as its file is gone; Empty Trash removes it."),
+            QStringLiteral("%1 stay in the Trash, as their files are gone; Empty Trash removes them."))};
     words.removeAll(QString());
     return words.join(u' ');
 }

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Bundle.h"
 #include "support/ImageUtilities.h"
+#include "theme/QWThemeObject.h"
 
 ThemeImage bundleImageWithDoubleResolution(const QString &name, const QString &subdirectory)
 {
@@ -17,4 +18,10 @@ ThemeImage bundleImageWithDoubleResolution(const QString &name, const QString &s
     if (pixels2x.size() != pixels.size() * 2)
         pixels2x = QImage();
     return std::make_shared<const QW_NSImage>(pixels, pixels2x);
+}
+
+ThemeImage themeSpriteNormal(const QString &name)
+{
+    const QWThemeObject *object = QWThemeObject::themeObjectWithName(name);
+    return object && object->spriteImage() ? object->spriteImage()->normal() : ThemeImage();
 }

@@ -64,6 +64,13 @@ QRectF listImageRect(QSizeF image)
         double(fitted.width()), double(fitted.height())};
 }
 
+QRectF missingMarkRect(const QRectF &frame, QSizeF mark, bool isListView)
+{
+    constexpr double kInset = 6;
+    const QRectF place = isListView ? QRectF(30, 5, 40, 40) : frame.adjusted(kInset, kInset, -kInset, -kInset);
+    return {place.right() - mark.width(), place.bottom() - mark.height(), mark.width(), mark.height()};
+}
+
 double rowBaseline(const QRectF &bounds, QSizeF imageArea)
 {
     return bounds.bottom() - imageArea.height() + 2;

@@ -28,6 +28,9 @@ QRectF frameRect(const QRectF &bounds, QSizeF imageArea);
 QRectF iconImageRect(const QRectF &frame, QSizeF image);
 // Where a thumbnail is drawn in a list row: in the 40-point square at (30, 5).
 QRectF listImageRect(QSizeF image);
+// Where the mark of a document whose file is gone sits: in the bottom right
+// corner of the picture's place, the frame in icons and the square in rows.
+QRectF missingMarkRect(const QRectF &frame, QSizeF mark, bool isListView);
 
 // The baseline under the frame from which title, rating and tags are placed.
 double rowBaseline(const QRectF &bounds, QSizeF imageArea);

@@ -54,6 +54,9 @@ struct ItemLook {
     TextStyle listTagText = style(listItem, QStringLiteral("TagTextAttribute"));
     TextStyle listTagTextSelected = style(listItem, QStringLiteral("TagTextAttribute_Selected"));
     std::array<ThemeImage, 8> flagImages;
+    // The side bar's mark of a watched folder that is gone, on a document
+    // whose file is.
+    ThemeImage missingMark = themeSpriteNormal(QStringLiteral("FolderNotFoundIcon"));
     // Tells the measures an item view keeps from those of an earlier look.
     const quint64 stamp = nextStamp();
 
@@ -466,6 +469,7 @@ void QWSectionItemView::drawIconMode(QPainter &painter, bool safeBox)
         actualTagRect_ = tagRect(frame, bounds, tagWidth_.of(tags, tagStyle, theme.stamp), !tags.isEmpty());
         drawText(painter, actualTagRect_, tags, tagStyle);
     }
+    drawMissingMark(painter, frame, false);
     if (selected())
         drawBadge(painter);
 }
@@ -539,6 +543,15 @@ void QWSectionItemView::drawListViewMode(QPainter &painter)
     // edge.
     if (!safeBox && itemData_->label() != 0)
         drawFlag(painter, QRectF(-16, 14, 32, 20), QRectF(0, 14, 16, 20));
+    drawMissingMark(painter, QRectF(), true);
+}
+
+void QWSectionItemView::drawMissingMark(QPainter &painter, const QRectF &frame, bool isListView)
+{
+    const ThemeImage &mark = look().missingMark;
+    if (!mark || !itemData_->isFileMissing())
+        return;
+    mark->draw(painter, toWidget(missingMarkRect(frame, mark->size(), isListView)));
 }
 
 void QWSectionItemView::drawFrame(QPainter &painter, const QRectF &frame)

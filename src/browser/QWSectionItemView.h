@@ -202,6 +202,8 @@ private:
     bool hasBadge() const { return !fileTypeStr_.isEmpty() && fileTypeColor_.isValid(); }
     void drawVeil(QPainter &painter, const QRectF &frame);
     void drawBadge(QPainter &painter);
+    // The mark of a document whose file is gone, over its picture's place.
+    void drawMissingMark(QPainter &painter, const QRectF &frame, bool isListView);
     void drawText(QPainter &painter, const QRectF &rect, const QString &text, const TextStyle &style);
     QString titleText() const;
     QString tagText() const;

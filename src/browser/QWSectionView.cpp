@@ -1,5 +1,6 @@
 #include "browser/QWSectionView.h"
 
+#include "browser/BundleImage.h"
 #include "browser/ThemeBound.h"
 #include "browserdata/QWSectionData.h"
 #include "collectionview/QWCollectionView.h"
@@ -28,17 +29,11 @@ QFont numberFont()
     return FontRegistry::font(QStringLiteral("LucidaGrande"), 10, 10);
 }
 
-ThemeImage spriteNormal(const QString &name)
-{
-    const QWThemeObject *object = QWThemeObject::themeObjectWithName(name);
-    return object && object->spriteImage() ? object->spriteImage()->normal() : ThemeImage();
-}
-
 // What every header shares: the theme's look and the tiled backgrounds.
 struct SectionLook {
     QWThemeClass *themeClass = QWThemeClass::themeClassWithName(QStringLiteral("QWSectionView"));
-    ThemeImage expandTriangle = spriteNormal(QStringLiteral("SectionViewTriangleExpand"));
-    ThemeImage collapseTriangle = spriteNormal(QStringLiteral("SectionViewTriangleCollapse"));
+    ThemeImage expandTriangle = themeSpriteNormal(QStringLiteral("SectionViewTriangleExpand"));
+    ThemeImage collapseTriangle = themeSpriteNormal(QStringLiteral("SectionViewTriangleCollapse"));
     QHash<QString, QPixmap> backgrounds;
     QStringList backgroundOrder;
 

@@ -98,6 +98,11 @@ size_t QWItemData::hash() const
     return qHash(identity_);
 }
 
+bool QWItemData::isFileMissing() const
+{
+    return data_ && data_->isLost();
+}
+
 void QWItemData::loadDataContent()
 {
     if (bLoadedDataContent_)

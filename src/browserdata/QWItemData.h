@@ -73,6 +73,11 @@ public:
     std::optional<QDateTime> dateModified() const override;
     std::optional<QDateTime> dateLastOpen() const override;
 
+    // Whether the record says its file is gone (a document of the Trash
+    // whose file went outside the program); read from the record on every
+    // call.
+    bool isFileMissing() const;
+
     QWSectionIndexSet quickLookIndexSet() const { return quickLookIndexSet_; }
     void setQuickLookIndexSet(const QWSectionIndexSet &pair) { quickLookIndexSet_ = pair; }
     // The file the preview shows, as a file URL; copies the display values

@@ -113,6 +113,14 @@ bool DBHelper::writeFileTags(const FileTags &tags)
     return userTagWriter()->setUserTags(tags.names, tags.path);
 }
 
+bool DBHelper::fileIsThere(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    const QFileInfo file(path);
+    return file.exists() || file.isSymLink();
+}
+
 std::optional<documentchange::FileState> DBHelper::readFileState(const QString &path)
 {
     FileMetaBackup::restoreMetadata(path);

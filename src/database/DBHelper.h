@@ -59,6 +59,10 @@ public:
     // backup first, as a watched folder's sync does; none without a file.
     static std::optional<documentchange::FileState> readFileState(const QString &path);
 
+    // Whether something is at `path`: a file, a folder, or a link, even one
+    // that leads nowhere. False for an empty path.
+    static bool fileIsThere(const QString &path);
+
     // Replaces the writer of the files' extended-attribute tags; null
     // restores it.
     static void setUserTagWriter(std::shared_ptr<UserTagWriter> writer);

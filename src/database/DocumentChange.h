@@ -66,9 +66,17 @@ struct TagDifference {
     QStringList added;
 };
 
-// Into the Trash, or back out of it.
+// Into the Trash, or back out of it; a document whose file is gone is not
+// put back, but stays in the Trash marked so (FileGone).
 struct Trash {
     bool trashed = true;
+};
+
+// Whether the document's file is gone: a document of the library's Trash
+// whose file went outside the program shows so, and stays there when put
+// back, until its file is there again.
+struct FileGone {
+    bool gone = true;
 };
 
 // Emptied from the Trash, or the files moved into the SafeBox: the records
@@ -103,4 +111,4 @@ struct Collection {
 using DocumentChange = std::variant<documentchange::Rating, documentchange::Label, documentchange::Title,
     documentchange::Description, documentchange::Date, documentchange::Tags, documentchange::TagDifference,
     documentchange::AddedTags, documentchange::Authors, documentchange::AuthorDifference, documentchange::Collection,
-    documentchange::Trash, documentchange::Deleted, documentchange::FileState>;
+    documentchange::Trash, documentchange::FileGone, documentchange::Deleted, documentchange::FileState>;

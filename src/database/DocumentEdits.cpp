@@ -1,5 +1,6 @@
 #include "database/DocumentEdits.h"
 
+#include "database/DBHelper.h"
 #include "database/DBRecords.h"
 #include "database/DataBaseEngine.h"
 #include "database/QWCoreDataAction.h"
@@ -262,7 +263,29 @@ public:
         std::vector<DBFileInfo *> kept;
         std::copy_if(documents_.begin(), documents_.end(), std::back_inserter(kept),
             [](const DBFileInfo *document) { return !document->isNeedDelete(); });
-        return setWhereDifferent(kept, &DBFileInfo::isTrash, &DBFileInfo::setIsTrash, change.trashed);
+        if (change.trashed)
+            return setWhereDifferent(kept, &DBFileInfo::isTrash, &DBFileInfo::setIsTrash, true);
+        // Nor has one whose file went since: put back, it would be a record
+        // of nothing. It stays in the Trash, marked so; its file come back,
+        // it is put back whole. One put back already is left alone.
+        std::vector<DBFileInfo *> gone;
+        std::erase_if(kept, [&gone](DBFileInfo *document) {
+            if (!document->isTrash() || DBHelper::fileIsThere(DBHelper::CombinFileAbsolutePath(document)))
+                return false;
+            gone.push_back(document);
+            return true;
+        });
+        for (const DBFileInfo *document : gone)
+            withoutFile.push_back(document->objectID());
+        const bool marked = setWhereDifferent(gone, &DBFileInfo::isLost, &DBFileInfo::setIsLost, true);
+        const bool whole = setWhereDifferent(kept, &DBFileInfo::isLost, &DBFileInfo::setIsLost, false);
+        const bool putBack = setWhereDifferent(kept, &DBFileInfo::isTrash, &DBFileInfo::setIsTrash, false);
+        return marked || whole || putBack;
+    }
+
+    bool operator()(const documentchange::FileGone &change)
+    {
+        return setWhereDifferent(documents_, &DBFileInfo::isLost, &DBFileInfo::setIsLost, change.gone);
     }
 
     bool operator()(const documentchange::Deleted &)
@@ -344,6 +367,8 @@ public:
 
     // The documents whose files are to carry their tags anew.
     std::vector<DBFileInfo *> retagged;
+    // Those a Put Back left in the Trash, their files gone.
+    std::vector<ObjectID> withoutFile;
     std::vector<ObjectID> newTags;
     std::vector<ObjectID> newAuthors;
 
@@ -628,6 +653,8 @@ void DocumentEdits::applyNextSlice()
             = std::clamp<size_t>(size_t(double(size) * double(stepBudget_.count()) / double(spent)), 16, size_t(20000));
     current.next = end;
     current.result.changed = current.result.changed || result.changed;
+    current.result.withoutFile.insert(
+        current.result.withoutFile.end(), result.withoutFile.begin(), result.withoutFile.end());
     if (current.result.saveError.isEmpty())
         current.result.saveError = result.saveError;
     // A change of tags or authors is all or nothing: once refused, or taken back after
@@ -691,6 +718,7 @@ DocumentEditResult DocumentEdits::apply(const std::vector<DBFileInfo *> &documen
     }
     ChangeApplier applier(present, *context);
     result.changed = std::visit(applier, change);
+    result.withoutFile = std::move(applier.withoutFile);
     if (result.changed)
         result.saveError = TagChangeRoad::checkedSave(*context);
     return result;
@@ -736,7 +764,8 @@ DocumentEdits::FinishedTrashChanges DocumentEdits::finishUnfinishedTrashChanges(
     if (!finished.error.isEmpty())
         return finished;
     finished.trashed = present(left.trashed);
-    finished.putBack = present(left.putBack);
+    finished.withoutFile = putBack.withoutFile.size();
+    finished.putBack = present(left.putBack) - finished.withoutFile;
     TrashChangeJournal::settle();
     return finished;
 }

@@ -23,6 +23,8 @@ class QObject;
 struct DocumentEditResult {
     bool changed = false;
     QString saveError;
+    // A Put Back's documents left in the Trash because their file is gone.
+    std::vector<platform::objectstore::ObjectID> withoutFile;
     bool saved() const { return saveError.isEmpty(); }
 };
 
@@ -98,6 +100,8 @@ public:
     struct FinishedTrashChanges {
         size_t trashed = 0;
         size_t putBack = 0;
+        // Left in the Trash, as their files are gone.
+        size_t withoutFile = 0;
         QString error;
     };
     // At the start: a Move to Trash or a Put Back in steps that an earlier

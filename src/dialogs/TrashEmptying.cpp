@@ -154,12 +154,6 @@ void markTheRest(Marking &marking)
     endMarking(marking);
 }
 
-bool stillOnDisk(const QString &path)
-{
-    const QFileInfo file(path);
-    return file.exists() || file.isSymLink();
-}
-
 } // namespace
 
 TrashEmptying::Outcome TrashEmptying::empty(
@@ -317,7 +311,7 @@ TrashEmptying::Unfinished TrashEmptying::finishUnfinished(DocumentEdits &edits)
             = identifier.isNull() ? nullptr : recordCast<DBFileInfo>(context->existingObjectWithID(identifier));
         if (!document || document->isDeleted() || !document->isTrash() || document->isNeedDelete())
             continue;
-        if (stillOnDisk(DBHelper::CombinFileAbsolutePath(document.get()))) {
+        if (DBHelper::fileIsThere(DBHelper::CombinFileAbsolutePath(document.get()))) {
             ++unfinished.kept;
             continue;
         }

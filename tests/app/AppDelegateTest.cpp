@@ -4,14 +4,19 @@
 #include "app/AppDelegate.h"
 #include "app/AppMenuController.h"
 #include "app/AppSettings.h"
+#include "app/DocumentCommands.h"
 #include "app/EndOfRun.h"
 #include "app/InstanceChannel.h"
 #include "app/LibraryCheck.h"
+#include "app/LibrarySideBarHookup.h"
 #include "app/MainWindowController.h"
 #include "app/SideBarAlert.h"
 #include "app/SubSideBarHookup.h"
 #include "app/UploadedFileName.h"
 #include "app/WindowCommandHooks.h"
+#include "browserdata/QWItemData.h"
+#include "browserdata/QWSectionData.h"
+#include "collectionview/QWCollectionView.h"
 #include "controls/MAAttachedWindow.h"
 #include "controls/ThemePalette.h"
 #include "database/DBHelper.h"
@@ -39,6 +44,7 @@
 #include "safebox/CopyFileToSafeBoxWindowController.h"
 #include "safebox/SafeBoxXPCClient.h"
 #include "scanner/QWScannerWindowController.h"
+#include "sidebar/SideBarDataSource.h"
 #include "sidebar/SubSideBarDataSource.h"
 #include "sidebar/SubSideBarMerge.h"
 #include "support/SupportSettings.h"
@@ -480,6 +486,18 @@ const std::vector<LibraryChangeQuitCase> kLibraryChangeQuits {
 
 class LibraryChangeQuitTest : public AppDelegateTest {
 protected:
+    // The start's alert, once it has come; null when none came.
+    static QMessageBox *startAlert(const MainWindowController &window)
+    {
+        QMessageBox *told = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                told = window.window()->findChild<QMessageBox *>();
+                return told && told->isVisible();
+            },
+            10000));
+        return told && told->isVisible() ? told : nullptr;
+    }
     // A fresh program over a fresh library for each moment.
     MainWindowController &startAgain()
     {
@@ -593,14 +611,8 @@ TEST_F(LibraryChangeQuitTest, TheStartTellsOfAChangeItTookBack)
             ASSERT_TRUE(killed.isApplyingSteps());
         }
         DataBaseEngine::dataBaseEngine().writeToDiskAndWait();
-        const MainWindowController &window = startAgain();
-        QMessageBox *told = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                told = window.window()->findChild<QMessageBox *>();
-                return told && told->isVisible();
-            },
-            10000));
+        QMessageBox *told = startAlert(startAgain());
+        ASSERT_NE(told, nullptr);
         EXPECT_TRUE(told->text().contains(QLatin1String(test.told))) << told->text().toStdString();
         for (const auto &record : DataBaseEngine::dataBaseEngine().queryRecordByName(QStringLiteral("DBFileInfo")))
             EXPECT_EQ(test.names(*recordCast<DBFileInfo>(record)), QStringList());
@@ -775,14 +787,8 @@ TEST_F(ManyDocumentsWorkTest, TheStartFinishesWorkAKillCutOffAndSaysSo)
             ASSERT_TRUE(killed.isApplyingSteps());
         }
         DataBaseEngine::dataBaseEngine().writeToDiskAndWait();
-        const MainWindowController &window = startAgain();
-        QMessageBox *told = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                told = window.window()->findChild<QMessageBox *>();
-                return told && told->isVisible();
-            },
-            10000));
+        QMessageBox *told = startAlert(startAgain());
+        ASSERT_NE(told, nullptr);
         for (const QString &words : kill.told)
             EXPECT_TRUE(told->text().contains(words)) << told->text().toStdString();
         std::vector<std::shared_ptr<DBFileInfo>> stored;
@@ -796,6 +802,158 @@ TEST_F(ManyDocumentsWorkTest, TheStartFinishesWorkAKillCutOffAndSaysSo)
         }
         expectWhole(kill.work, stored);
         told->close();
+    }
+}
+
+// What the user does with a document of the library's Trash.
+enum class TrashAct { Start, PutBackByTheMenu, PutBackByADrop, EmptyTrash };
+
+struct TrashFileCase {
+    const char *name;
+    TrashAct act;
+    // Whether the document's file is still there when the user acts; gone
+    // otherwise, deleted outside the program.
+    bool withFile;
+};
+
+class TrashWithoutFileTest : public ManyDocumentsWorkTest {
+protected:
+    void TearDown() override
+    {
+        WindowCommandHooks::hooks() = {};
+        ManyDocumentsWorkTest::TearDown();
+    }
+
+    // A document of the open library's Trash with a file of its own.
+    static platform::objectstore::ObjectID trashedWithFile(const QString &title)
+    {
+        const auto documents = documentsFor(ManyDocumentsWork::PutBack, 1, title);
+        documents.front()->setTitle(title);
+        EXPECT_TRUE(QWContextHelper::defaultContext()->save());
+        return documents.front()->objectID();
+    }
+    static std::shared_ptr<DBFileInfo> record(const platform::objectstore::ObjectID &identifier)
+    {
+        return recordCast<DBFileInfo>(QWContextHelper::defaultContext()->existingObjectWithID(identifier));
+    }
+    static void removeFileOf(const platform::objectstore::ObjectID &identifier)
+    {
+        EXPECT_TRUE(QFile::remove(fileOf(*record(identifier))));
+    }
+    // Shows the Trash and selects the document of that title there.
+    static void selectInTheTrash(MainWindowController &window, const QString &title)
+    {
+        window.showLibraryNode(window.librarySideBar()->dataSource()->trashNode());
+        QList<QWSectionIndexSet> pairs;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const auto &sections = window.documentSections().sections();
+                for (qsizetype s = 0; s < sections.size(); ++s)
+                    for (qsizetype i = 0; i < sections.at(s)->itemCount(); ++i)
+                        if (sections.at(s)->datas().at(i).value<QWItemDataPtr>()->data()->title() == title)
+                            pairs.append(QWSectionIndexSet(s, i));
+                return !pairs.isEmpty();
+            },
+            10000));
+        window.collectionView()->selectItemIndexWithSectionIndexSets(pairs);
+    }
+    // The item the Trash shows for the document, null when it shows none.
+    static QWItemDataPtr shownItem(MainWindowController &window, const platform::objectstore::ObjectID &identifier)
+    {
+        for (const QWSectionDataPtr &section : window.documentSections().sections())
+            for (const QVariant &data : section->datas())
+                if (const QWItemDataPtr item = data.value<QWItemDataPtr>(); item->data()->objectID() == identifier)
+                    return item;
+        return nullptr;
+    }
+    void act(MainWindowController &window, TrashAct act, const platform::objectstore::ObjectID &identifier)
+    {
+        window.documentCommands()->showAlert = [this](const QString &message) { alerts.append(message); };
+        if (act == TrashAct::PutBackByTheMenu) {
+            selectInTheTrash(window, record(identifier)->title());
+            window.documentCommands()->onPutBackClick();
+        } else if (act == TrashAct::PutBackByADrop) {
+            emit window.librarySideBar()->dataSource()->puckback({identifier.uriString()});
+        } else if (act == TrashAct::EmptyTrash) {
+            begin(window, ManyDocumentsWork::EmptyTrash, {});
+            ASSERT_TRUE(QTest::qWaitFor([&] { return record(identifier)->isNeedDelete(); }, 10000));
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window.documentEdits().isApplyingSteps(); }, 10000));
+    }
+
+    QStringList alerts;
+};
+
+// A document of the library's Trash whose file is gone, with no journal to
+// say so, is told by the start, shows as missing, is not put back by the
+// menu nor by a drop on Documents, which say why, and is emptied as the
+// others are; one with its file is put back. No record is deleted for a
+// file that is gone.
+TEST_F(TrashWithoutFileTest, ADocumentWhoseFileIsGoneIsToldAndStaysInTheTrash)
+{
+    const std::vector<TrashFileCase> cases {
+        {"the start, with its file", TrashAct::Start, true},
+        {"the start, without its file", TrashAct::Start, false},
+        {"Put Back by the menu, with its file", TrashAct::PutBackByTheMenu, true},
+        {"Put Back by the menu, without its file", TrashAct::PutBackByTheMenu, false},
+        {"Put Back by a drop on Documents, with its file", TrashAct::PutBackByADrop, true},
+        {"Put Back by a drop on Documents, without its file", TrashAct::PutBackByADrop, false},
+        {"Empty Trash, with its file", TrashAct::EmptyTrash, true},
+        {"Empty Trash, without its file", TrashAct::EmptyTrash, false},
+    };
+    int row = 0;
+    for (const TrashFileCase &each : cases) {
+        SCOPED_TRACE(each.name);
+        // A library of its own for each case.
+        const QString library = home() + QStringLiteral("/Library %1").arg(++row);
+        ASSERT_TRUE(QDir().mkpath(library));
+        useLibrary(library);
+        startAgain();
+        const QString title = QStringLiteral("Row %1").arg(row);
+        const platform::objectstore::ObjectID document = trashedWithFile(title);
+        // Gone before every start: the start names it whatever the case,
+        // so the test knows the start has looked.
+        const QString witness = QStringLiteral("Witness %1").arg(row);
+        const platform::objectstore::ObjectID gone = trashedWithFile(witness);
+        removeFileOf(gone);
+        if (!each.withFile && each.act == TrashAct::Start)
+            removeFileOf(document);
+        DataBaseEngine::dataBaseEngine().writeToDiskAndWait();
+
+        MainWindowController &window = startAgain();
+        QMessageBox *told = startAlert(window);
+        ASSERT_NE(told, nullptr);
+        EXPECT_TRUE(told->text().contains(witness)) << told->text().toStdString();
+        EXPECT_TRUE(record(gone)->isLost());
+        if (each.act == TrashAct::Start) {
+            EXPECT_EQ(told->text().contains(title), !each.withFile) << told->text().toStdString();
+            EXPECT_EQ(record(document)->isLost(), !each.withFile);
+        }
+        told->close();
+        if (!each.withFile && each.act != TrashAct::Start)
+            removeFileOf(document);
+
+        act(window, each.act, document);
+        const std::shared_ptr<DBFileInfo> after = record(document);
+        ASSERT_NE(after, nullptr) << "the record stays";
+        if (each.act == TrashAct::EmptyTrash) {
+            EXPECT_TRUE(after->isNeedDelete());
+            EXPECT_FALSE(QFileInfo::exists(fileOf(*after)));
+            continue;
+        }
+        EXPECT_FALSE(after->isNeedDelete());
+        const bool putBack = each.act != TrashAct::Start && each.withFile;
+        EXPECT_EQ(after->isTrash(), !putBack);
+        EXPECT_EQ(after->isLost(), !each.withFile);
+        if (each.act == TrashAct::Start)
+            continue;
+        EXPECT_EQ(alerts.join(u'\n').contains(title), !each.withFile) << alerts.join(u'\n').toStdString();
+        alerts.clear();
+        if (each.act == TrashAct::PutBackByTheMenu && !each.withFile) {
+            const QWItemDataPtr item = shownItem(window, document);
+            ASSERT_NE(item, nullptr) << "it stays in the Trash shown";
+            EXPECT_TRUE(item->isFileMissing());
+        }
     }
 }
 

@@ -254,6 +254,7 @@ TEST_F(BadgeCountTest, AMergeKeepsTheListTheUserChose)
 // and the badges count again.
 TEST_F(BadgeCountTest, APutBackByADropLeavesTheTrashAndCountsAgain)
 {
+    giveFile(*gamma);
     auto delta = document(QStringLiteral("Delta"));
     delta->setIsTrash(true);
     DataBaseEngine::dataBaseEngine().save();

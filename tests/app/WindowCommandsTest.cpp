@@ -105,6 +105,7 @@ protected:
 TEST_F(WindowCommandsTest, MoveToTrashFromTheMenuThenPutBackInTheTrash)
 {
     openWith({"alpha", "beta", "gamma"});
+    giveFile(*records["gamma"]);
     select({"alpha", "gamma"});
     menus->commandItem(MenuCommand::MoveToTrash)->trigger();
     ASSERT_TRUE(QTest::qWaitFor([&] { return shownTitles() == QStringList {"beta"}; }, 10000))
@@ -136,6 +137,8 @@ TEST_F(WindowCommandsTest, TrashAndPutBackOfManyGoInStepsAndChangeTheGridOnce)
     for (int i = 0; i < 120; ++i)
         titles.append(QStringLiteral("doc %1").arg(i, 3, 10, QLatin1Char('0')));
     openWith(titles + QStringList {"stays"});
+    for (const QString &title : titles)
+        giveFile(*records[title]);
     commands().fadesItems = false;
     controller->documentEdits().setStepBudget(std::chrono::nanoseconds(0));
     const struct {

@@ -66,6 +66,7 @@ TEST_F(WindowMenusTest, ARightClickOffersWhatTheShownItemsTake)
 {
     openWith({"kept", "binned"});
     records["binned"]->setIsTrash(true);
+    giveFile(*records["binned"]);
     ASSERT_TRUE(context().save());
     WindowCommandHooks::hooks().rebuildPreviews = [](const QList<QWItemDataPtr> &, std::function<void()>) {};
     controller->documentMenus()->controlHeld = [] { return true; };

@@ -754,6 +754,8 @@ struct TrashChangeKill {
     // A document the change had not reached yet is emptied from the Trash
     // after the kill, before the next start.
     bool emptiedSince;
+    // Or its file is deleted outside the program.
+    bool fileGoneSince = false;
 };
 
 // A Move to Trash or a Put Back in steps cut off by a kill after its first
@@ -765,6 +767,7 @@ TEST_F(DocumentEditsTest, AMoveToTrashOrPutBackCutOffByAKillIsFinishedAtTheNextS
         {"Move to Trash", true, false},
         {"Put Back", false, false},
         {"Put Back of a document emptied since", false, true},
+        {"Put Back of a document whose file went since", false, false, true},
     };
     constexpr int kDocuments = 70;
     for (const TrashChangeKill &kill : kills) {
@@ -799,13 +802,18 @@ TEST_F(DocumentEditsTest, AMoveToTrashOrPutBackCutOffByAKillIsFinishedAtTheNextS
         if (kill.emptiedSince) {
             ASSERT_TRUE(edits.apply({identifiers.back()}, change::Deleted {}).saved());
         }
+        if (kill.fileGoneSince) {
+            ASSERT_TRUE(QFile::remove(DBHelper::CombinFileAbsolutePath(docs.back())));
+        }
         restart();
 
         DocumentEdits nextStart;
         const DocumentEdits::FinishedTrashChanges finished = nextStart.finishUnfinishedTrashChanges();
         EXPECT_TRUE(finished.error.isEmpty()) << finished.error.toStdString();
-        const size_t expected = size_t(kDocuments - (kill.emptiedSince ? 1 : 0));
+        const size_t left = kill.fileGoneSince ? 1 : 0;
+        const size_t expected = size_t(kDocuments - (kill.emptiedSince ? 1 : 0)) - left;
         EXPECT_EQ(kill.trashed ? finished.trashed : finished.putBack, expected);
+        EXPECT_EQ(finished.withoutFile, left) << "it stays in the Trash";
         EXPECT_EQ(kill.trashed ? finished.putBack : finished.trashed, 0u);
         EXPECT_EQ(moved(), qsizetype(expected));
         EXPECT_TRUE(platform::LineJournal::read(TrashChangeJournal::path(libraryFolder)).isEmpty());
@@ -1449,6 +1457,58 @@ TEST_F(DocumentEditsTest, TrashAndPutBackChangeOnlyWhatDiffers)
     const QDateTime opened = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
     EXPECT_TRUE(edits.apply({docs[0]}, change::Date {change::Date::Which::LastOpened, opened}).changed);
     EXPECT_EQ(docs[0]->metadata()->dateLastOpen(), opened);
+}
+
+struct PutBackFileCase {
+    const char *name;
+    // What becomes of the file after the Move to Trash: gone, gone and
+    // marked so then back, or left alone.
+    enum class File { There, Gone, Back } file;
+    bool inSteps;
+};
+
+// Put Back restores no record whose file is gone: the document stays in the
+// Trash, marked, and the result names it; one whose file came back is put
+// back and loses the mark.
+TEST_F(DocumentEditsTest, PutBackLeavesInTheTrashADocumentWhoseFileIsGone)
+{
+    using File = PutBackFileCase::File;
+    const PutBackFileCase cases[] {
+        {"its file there", File::There, false},
+        {"its file gone", File::Gone, false},
+        {"its file gone, then back", File::Back, false},
+        {"its file gone, in steps", File::Gone, true},
+        {"its file there, in steps", File::There, true},
+    };
+    for (const PutBackFileCase &each : cases) {
+        SCOPED_TRACE(each.name);
+        const std::vector<DBFileInfo *> docs = documents(2);
+        ASSERT_TRUE(edits.apply(docs, change::Trash {true}).saved());
+        const QString path = DBHelper::CombinFileAbsolutePath(docs[0]);
+        const QByteArray content = [&path] {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
+        if (each.file != File::There) {
+            ASSERT_TRUE(QFile::remove(path));
+        }
+        if (each.file == File::Back) {
+            ASSERT_TRUE(edits.apply({docs[0]}, change::FileGone {true}).saved());
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
+        }
+        const DocumentEditResult result = each.inSteps ? applyInStepsAndWait(docs, change::Trash {false})
+                                                       : edits.apply(docs, change::Trash {false});
+        EXPECT_TRUE(result.saved()) << result.saveError.toStdString();
+        EXPECT_TRUE(result.changed);
+        const bool gone = each.file == File::Gone;
+        EXPECT_EQ(docs[0]->isTrash(), gone);
+        EXPECT_EQ(docs[0]->isLost(), gone);
+        EXPECT_FALSE(docs[0]->isNeedDelete()) << "the record is kept";
+        EXPECT_EQ(result.withoutFile, gone ? std::vector<ObjectID> {docs[0]->objectID()} : std::vector<ObjectID> {});
+        EXPECT_FALSE(docs[1]->isTrash()) << "the other is put back";
+        EXPECT_FALSE(docs[1]->isLost());
+    }
 }
 
 // The backup of a document's file names the document, so that it goes with

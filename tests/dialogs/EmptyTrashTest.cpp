@@ -5,6 +5,7 @@
 #include "database/ImportRecordKeys.h"
 #include "dialogs/EmptyTrashWindowController.h"
 #include "dialogs/TrashEmptying.h"
+#include "dialogs/TrashFileCheck.h"
 #include "platform/foundation/LineJournal.h"
 #include "testsupport/FileBytes.h"
 
@@ -14,6 +15,7 @@
 #include <QTest>
 
 #include <future>
+#include <optional>
 #include <thread>
 
 namespace dialogstest {
@@ -205,6 +207,63 @@ TEST_F(EmptyTrashTest, ReadingTheTrashNeedsNoTurnOfTheMainThread)
         pumpUntil([&] { return reading.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
     EXPECT_TRUE(readAlone);
     EXPECT_EQ(reading.get().size(), 1u);
+}
+
+// The start's look at the Trash finds, off the main thread, each document
+// whose file is gone, once: it is named and marked, its record kept; a file
+// that comes back loses its mark. A document with its file is left alone.
+TEST_F(EmptyTrashTest, TheStartsLookAtTheTrashNamesEachDocumentWithoutItsFileOnce)
+{
+    const ObjectID whole = trashedLibraryDocument(QStringLiteral("whole.pdf"));
+    const ObjectID gone = trashedLibraryDocument(QStringLiteral("gone.pdf"), false);
+    DocumentEdits edits;
+    QObject receiver;
+    const auto look = [&edits, &receiver] {
+        std::optional<TrashFileCheck::Outcome> told;
+        TrashFileCheck::check(edits, &receiver, [&told](const TrashFileCheck::Outcome &outcome) { told = outcome; });
+        EXPECT_TRUE(pumpUntil([&told] { return told.has_value(); }));
+        return told.value_or(TrashFileCheck::Outcome {});
+    };
+    const struct {
+        const char *name;
+        // Before the look.
+        std::function<void()> before;
+        QStringList named;
+        bool goneMarked;
+    } looks[] {
+        {"the first look", [] {}, {QStringLiteral("gone.pdf")}, true},
+        {"a later look", [] {}, {}, true},
+        {"a look once the file is back", [this] { write(library_ + QStringLiteral("/Documents/2026-01-01/gone.pdf")); },
+            {}, false},
+    };
+    for (const auto &each : looks) {
+        SCOPED_TRACE(each.name);
+        each.before();
+        const TrashFileCheck::Outcome outcome = look();
+        EXPECT_TRUE(outcome.error.isEmpty()) << outcome.error.toStdString();
+        EXPECT_EQ(outcome.goneTitles, each.named);
+        const QString words = TrashFileCheck::startWords(outcome);
+        EXPECT_EQ(words.contains(QStringLiteral("gone.pdf")), !each.named.isEmpty()) << words.toStdString();
+        EXPECT_EQ(document(gone)->isLost(), each.goneMarked);
+        EXPECT_FALSE(document(whole)->isLost());
+        EXPECT_EQ(stateOf(gone), QStringLiteral("trash")) << "the record is kept";
+        EXPECT_EQ(stateOf(whole), QStringLiteral("trash"));
+    }
+}
+
+// A long list of documents names the first of them and counts the others.
+TEST_F(EmptyTrashTest, TheWordsForDocumentsWithoutTheirFilesNameTheFirstAndCountTheRest)
+{
+    QStringList titles;
+    for (int index = 12; index > 0; --index)
+        titles.append(QStringLiteral("doc %1").arg(index, 2, 10, QLatin1Char('0')));
+    const QString words = TrashFileCheck::putBackWords(titles);
+    EXPECT_TRUE(words.contains(QStringLiteral("\u201cdoc 01\u201d, \u201cdoc 02\u201d"))) << words.toStdString();
+    EXPECT_TRUE(words.contains(QStringLiteral("\u201cdoc 10\u201d, and 2 more"))) << words.toStdString();
+    EXPECT_FALSE(words.contains(QStringLiteral("doc 11"))) << words.toStdString();
+    EXPECT_TRUE(TrashFileCheck::putBackWords({QStringLiteral("one")})
+                    .startsWith(QStringLiteral("\u201cone\u201d cannot be put back")));
+    EXPECT_TRUE(TrashFileCheck::putBackWords({}).isEmpty());
 }
 
 // The progress page counts the Trash's documents and names the file whose

@@ -200,6 +200,8 @@ TEST_F(WindowCommandsUnderWindowManager, ZoomKeysTypedAndOnTheKeypadStepTheScale
 
 TEST_F(WindowCommandsUnderWindowManager, DeleteMovesToTrashAndPutBackReturns)
 {
+    for (const std::shared_ptr<DBFileInfo> &record : records)
+        giveFile(*record);
     QWSectionItemView *first = item(0);
     ASSERT_NE(first, nullptr);
     ASSERT_TRUE(xinput::click(first->mapToGlobal(first->rect().center())));

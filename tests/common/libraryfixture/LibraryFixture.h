@@ -7,6 +7,7 @@
 #include "browserdata/QWItemData.h"
 #include "browserdata/QWSectionData.h"
 #include "browserdata/QWViewSizeManager.h"
+#include "database/DBHelper.h"
 #include "database/DBRecords.h"
 #include "database/DataBaseEngine.h"
 #include "documents/DocumentSections.h"
@@ -16,6 +17,8 @@
 #include "testsupport/TempHome.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -80,6 +83,15 @@ public:
         file->setMetadata(metadata.get());
         metadata->setFileSize(100);
         return file;
+    }
+    // Gives a library document a file of its own, as an imported one has:
+    // Put Back leaves in the Trash a document whose file is gone.
+    static void giveFile(const DBFileInfo &document)
+    {
+        const QString path = DBHelper::CombinFileAbsolutePath(&document);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write("%PDF-1.4\n") > 0) << path.toStdString();
     }
     // A document of a watched folder, with the folder record the watcher keeps.
     static std::shared_ptr<DBFileInfo> indexedDocument(const QString &path)

@@ -21,6 +21,7 @@
 #include "dialogs/PreferencesWindowController.h"
 #include "documents/NodeDocuments.h"
 #include "import/ImportRequest.h"
+#include "import/ImportState.h"
 #include "import/QWFileImportQueue.h"
 #include "import/QWLibraryFileManager.h"
 #include "logger/Logger.h"
@@ -62,13 +63,9 @@ using platform::localized;
 namespace {
 
 const QString kLogTag = QStringLiteral("App");
-// How often a quit that waits for an import to save, or for a change of the
-// library in steps, looks again.
+// How often a quit that waits for an import, a move into the SafeBox or a
+// change of the library in steps looks again.
 constexpr int kImportPollMs = 50;
-// How long a quit lets a change of the library in steps go on at its pace,
-// its progress shown, before finishing what is left at once: well within
-// the time a session's log-out leaves a program.
-constexpr std::chrono::seconds kLibraryChangeWait {10};
 
 AppDelegate *sharedInstance = nullptr;
 
@@ -484,7 +481,16 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate()
     if (!safeBoxDisk_.isEmpty() && !detachingAtQuit_)
         detachSafeBoxBeforeQuit();
     if (mainWindowController_ && mainWindowController_->fileImportQueue().isImporing() && !bForceExit_) {
-        showImportAlert();
+        // Nobody answers a log-out: the import goes on as far as its time
+        // allows, then saves what it copied.
+        if (quitFromSession_) {
+            if (importAlert_)
+                importAlert_->close();
+            importAlert_ = nullptr;
+            quitOnceImportsEnd();
+        } else {
+            showImportAlert();
+        }
         return TerminateReply::TerminateCancel;
     }
     return TerminateReply::TerminateNow;
@@ -532,18 +538,24 @@ bool AppDelegate::askScannersBeforeQuit()
     return true;
 }
 
-// A move into the SafeBox under way stops after the item in hand, still
-// takes away the originals of what it copied, and takes those documents out
-// of the library, before the SafeBox is detached and the window goes; the
-// quit then asks again. Whatever ends the run sooner, the move's journal has
-// the next start finish it.
+// A move into the SafeBox under way goes on, its progress shown, until the
+// quit's cap; then it stops after the item in hand, as its Cancel stops it,
+// and the documents that stayed are marked for the next start to name. It
+// still takes away the originals of what it copied, and takes those
+// documents out of the library, before the SafeBox is detached and the
+// window goes; the quit then asks again. Whatever ends the run sooner, the
+// move's journal has the next start finish it.
 bool AppDelegate::waitForSafeBoxMoves()
 {
     if (!SafeBoxMove::isAnyRunning())
         return false;
     waitingForSafeBoxMove_ = true;
     followQuitWait();
-    SafeBoxMove::stopAll();
+    stopPastCap([] { return SafeBoxMove::isAnyRunning(); },
+        [] {
+            LogMessage(kLogTag, 1, QStringLiteral("The quit stops the move into the SafeBox before its next document"));
+            SafeBoxMove::stopAll();
+        });
     SafeBoxMove::whenNoneRunning(this, [this] {
         waitingForSafeBoxMove_ = false;
         requestTerminate();
@@ -562,13 +574,12 @@ bool AppDelegate::waitForLibraryChanges()
     waitingForLibraryChange_ = true;
     mainWindowController_->setQuitPace(true);
     followQuitWait();
-    const auto deadline = std::chrono::steady_clock::now() + kLibraryChangeWait;
     whenEnded(
         this,
-        [this, deadline] {
+        [this] {
             if (!mainWindowController_ || !mainWindowController_->isChangingLibrary())
                 return true;
-            if (std::chrono::steady_clock::now() < deadline)
+            if (!quitWait_.isPastCap())
                 return false;
             LogMessage(kLogTag, 1, QStringLiteral("The quit finishes the changes of the library at once"));
             mainWindowController_->finishLibraryChanges();
@@ -586,6 +597,7 @@ bool AppDelegate::waitForLibraryChanges()
 
 void AppDelegate::followQuitWait()
 {
+    quitWait_.begin();
     if (quitWaitTicker_ || !tellQuitWait())
         return;
     quitWaitTicker_ = new QTimer(this);
@@ -593,6 +605,7 @@ void AppDelegate::followQuitWait()
         if (tellQuitWait())
             return;
         quitWait_.end();
+        stoppedAtCap_ = false;
         quitWaitTicker_->deleteLater();
         quitWaitTicker_ = nullptr;
     });
@@ -610,15 +623,39 @@ bool AppDelegate::tellQuitWait()
             quitWait_.tell(change.what, change.done, change.total);
         return true;
     }
+    // Once stopped, what is left is the item in hand and the save.
     if (waitingForImport_) {
-        quitWait_.tell(localized(QStringLiteral("the import")));
+        const ImportState::Progress import = ImportState::progress();
+        quitWait_.tell(stoppedAtCap_ ? localized(QStringLiteral("the import, stopped before its next file"))
+                                     : localized(QStringLiteral("the import")),
+            import.done, import.total);
         return true;
     }
     if (waitingForSafeBoxMove_) {
-        quitWait_.tell(localized(QStringLiteral("the move into the SafeBox")));
+        const SafeBoxMove::Progress move = SafeBoxMove::progress();
+        quitWait_.tell(stoppedAtCap_
+                ? localized(QStringLiteral("the move into the SafeBox, stopped after the document in hand"))
+                : localized(QStringLiteral("the move into the SafeBox")),
+            move.done, move.total);
         return true;
     }
     return false;
+}
+
+void AppDelegate::stopPastCap(std::function<bool()> running, std::function<void()> stop)
+{
+    whenEnded(
+        this,
+        [this, running = std::move(running), stop = std::move(stop)] {
+            if (!running())
+                return true;
+            if (!quitWait_.isPastCap())
+                return false;
+            stop();
+            stoppedAtCap_ = true;
+            return true;
+        },
+        [] {});
 }
 
 void AppDelegate::whenEnded(QObject *context, std::function<bool()> ended, std::function<void()> then)
@@ -722,11 +759,22 @@ void AppDelegate::saveImportAndQuit()
     quitOnceImportsEnd();
 }
 
+// The import goes on, its progress shown, until the quit's cap; then it
+// stops before its next file and saves what it copied, as the user's stop
+// and Save do, and what waited behind it is dropped. A copy whose record the
+// end of the run still cuts off is the import journal's, which the next
+// start removes.
 void AppDelegate::quitOnceImportsEnd()
 {
     QWFileImportQueue &queue = mainWindowController_->fileImportQueue();
     waitingForImport_ = true;
     followQuitWait();
+    stopPastCap([&queue] { return queue.isImporing(); },
+        [&queue] {
+            LogMessage(kLogTag, 1, QStringLiteral("The quit stops the import before its next file"));
+            queue.cancelAll();
+            queue.saveImported();
+        });
     whenEnded(
         this, [&queue] { return !queue.isImporing(); },
         [this] {

@@ -149,6 +149,9 @@ private:
     // Keeps the quit's wait told of its progress while the quit waits.
     void followQuitWait();
     bool tellQuitWait();
+    // Once the quit's wait has lasted its cap, runs `stop` unless `running`
+    // has ended by then.
+    void stopPastCap(std::function<bool()> running, std::function<void()> stop);
     // Runs `then` once `ended` holds, asked every few tens of milliseconds
     // while `context` stands.
     void whenEnded(QObject *context, std::function<bool()> ended, std::function<void()> then);
@@ -184,6 +187,8 @@ private:
     bool quitFromSession_ = false;
     QuitWait quitWait_;
     QPointer<QTimer> quitWaitTicker_;
+    // The quit's cap has stopped the work it waits for.
+    bool stoppedAtCap_ = false;
     bool startFailed_ = false;
     QString safeBoxDisk_;
     QVariantMap tmpSBDicInfo_;

@@ -465,6 +465,9 @@ void AppDelegate::requestTerminate(QuitFrom from)
         quitBeforeLibrary();
         return;
     }
+    // A log-out while a scanner window asks cannot wait for the answer.
+    if (from == QuitFrom::Session && askingScanner_)
+        askingScanner_->saveBeforeQuit({});
     if (terminated_ || waitingForImport_ || waitingForSafeBoxMove_ || waitingForScanner_ || waitingForLibraryChange_)
         return;
     LogMessage(kLogTag, 1, QStringLiteral("Quit requested"));
@@ -517,24 +520,37 @@ bool AppDelegate::closeTypingWindowsBeforeQuit()
 // Pages scanned but not yet in the library are asked about as closing their
 // window asks, one window at a time; the quit goes on with the next answer.
 // Pages saved are then being imported, and the quit waits for that import
-// rather than ask whether to stop it.
+// rather than ask whether to stop it. A quit from the session, which nobody
+// answers, saves them as the answer Save does.
 bool AppDelegate::askScannersBeforeQuit()
 {
     const QList<QWScannerWindowController *> scanners = QWScannerWindowController::withUnsavedPages();
     if (scanners.isEmpty())
         return false;
     waitingForScanner_ = true;
+    askingScanner_ = scanners.first();
     using QuitAnswer = QWScannerWindowController::QuitAnswer;
-    scanners.first()->askBeforeQuit(platform::tied(this, [this](QuitAnswer answer) {
+    const qsizetype pages = askingScanner_->pages().size();
+    const auto answered = platform::tied(this, [this, pages](QuitAnswer answer) {
         waitingForScanner_ = false;
+        askingScanner_ = nullptr;
         if (answer == QuitAnswer::Cancel)
             return;
+        if (answer == QuitAnswer::Discard && quitFromSession_)
+            LogMessage(kLogTag, 0,
+                QStringLiteral("The session ended the program before a scanner window's %@ pages could be saved "
+                               "into the library: they are lost"),
+                QString::number(pages));
         if (answer == QuitAnswer::Save && mainWindowController_)
             quitOnceImportsEnd();
         else
             QMetaObject::invokeMethod(
                 this, [this] { requestTerminate(); }, Qt::QueuedConnection);
-    }));
+    });
+    if (quitFromSession_)
+        askingScanner_->saveBeforeQuit(answered);
+    else
+        askingScanner_->askBeforeQuit(answered);
     return true;
 }
 

@@ -21,6 +21,7 @@ class MainWindowController;
 
 class QWApp;
 class QTimer;
+class QWScannerWindowController;
 
 // Runs the program's start once the event loop is up, opens the library and
 // its database, shows the main window, decides whether a request to quit
@@ -189,6 +190,8 @@ private:
     QPointer<QTimer> quitWaitTicker_;
     // The quit's cap has stopped the work it waits for.
     bool stoppedAtCap_ = false;
+    // The scanner window whose answer the quit waits for.
+    QPointer<QWScannerWindowController> askingScanner_;
     bool startFailed_ = false;
     QString safeBoxDisk_;
     QVariantMap tmpSBDicInfo_;

@@ -21,6 +21,7 @@
 #include "import/QWLibraryFileManager.h"
 #include "platform/foundation/LineJournal.h"
 #include "scanner/QWScannerWindowController.h"
+#include "scanner/ScannerSettings.h"
 #include "support/FlagConfig.h"
 #include "support/SupportSettings.h"
 #include "testsupport/TempHome.h"
@@ -435,6 +436,59 @@ TEST_F(QuitFromEveryWindowTest, ALogOutDuringAnImportCountsItsFilesAndStopsItAtT
     EXPECT_GE(saved, size_t(kSeen + 1)) << "what was copied is saved";
     EXPECT_LT(saved, size_t(kFiles)) << "the import stopped before its end";
     expectLibraryWhole();
+}
+
+struct ScannerSessionQuitCase {
+    const char *name;
+    // Ctrl+Q has asked already when the log-out comes.
+    bool askedFirst;
+};
+
+// A log-out or SIGTERM with a scanner window holding unsaved pages asks
+// nothing, and a question Ctrl+Q left up goes: the pages are saved into the
+// library as the answer Save saves them, and the program ends.
+TEST_F(QuitFromEveryWindowTest, ASessionQuitSavesAScannerWindowsPagesWithoutAsking)
+{
+    const std::vector<ScannerSessionQuitCase> cases {{"a log-out", false}, {"a log-out after Ctrl+Q asked", true}};
+    for (const ScannerSessionQuitCase &quit : cases) {
+        SCOPED_TRACE(quit.name);
+        startAgain();
+        ImportState::setSettleDelayForTesting(std::chrono::milliseconds(0));
+        // The pages become one document.
+        ScannerSettings::setSaveAsPDF(true);
+        const size_t before = documentsInLibrary().size();
+        QPointer<QWScannerWindowController> scanner = new QWScannerWindowController;
+        scanner->window()->show();
+        QImage page(60, 80, QImage::Format_RGB32);
+        page.fill(Qt::blue);
+        scanner->addDroppedImages({page, page});
+        const auto questionUp = [&scanner] {
+            if (scanner && scanner->window())
+                for (QMessageBox *box : scanner->window()->findChildren<QMessageBox *>())
+                    if (box->isVisible())
+                        return true;
+            return false;
+        };
+        if (quit.askedFirst) {
+            typeQuitKey(scanner->window());
+            ASSERT_TRUE(QTest::qWaitFor(questionUp, 10000));
+        }
+        QSignalSpy terminating(delegate.get(), &AppDelegate::terminating);
+        bool asked = false;
+        delegate->requestTerminate(QuitFrom::Session);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                asked = asked || questionUp();
+                return !terminating.isEmpty();
+            },
+            60000));
+        EXPECT_FALSE(asked) << "a session quit asks nothing";
+        EXPECT_EQ(exitStatuses, QList<int> {0});
+        EXPECT_EQ(documentsInLibrary().size(), before + 1) << "the pages are in the library";
+        expectLibraryWhole();
+        delete scanner.data();
+        ImportState::resetForTesting();
+    }
 }
 
 } // namespace

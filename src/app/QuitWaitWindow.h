@@ -35,9 +35,10 @@ class QuitWait {
 public:
     // How long a wait goes unseen by default.
     static constexpr std::chrono::milliseconds kUnseen {400};
-    // How long a quit lets work under way go on before it stops it: what a
-    // log-out leaves a program before the session ends it.
-    static constexpr std::chrono::milliseconds kCap {10000};
+    // How long a quit lets work under way go on before it stops it: with
+    // the stop, the saves and the end after it, the quit stays within the
+    // ten seconds a log-out leaves a program before the session ends it.
+    static constexpr std::chrono::milliseconds kCap {7000};
 
     QuitWait();
     ~QuitWait();

@@ -21,6 +21,7 @@
 #include "dialogs/PreferencesWindowController.h"
 #include "documents/NodeDocuments.h"
 #include "import/ImportRequest.h"
+#include "import/ImportState.h"
 #include "import/QWFileImportQueue.h"
 #include "import/QWLibraryFileManager.h"
 #include "logger/Logger.h"
@@ -62,13 +63,9 @@ using platform::localized;
 namespace {
 
 const QString kLogTag = QStringLiteral("App");
-// How often a quit that waits for an import to save, or for a change of the
-// library in steps, looks again.
+// How often a quit that waits for an import, a move into the SafeBox or a
+// change of the library in steps looks again.
 constexpr int kImportPollMs = 50;
-// How long a quit lets a change of the library in steps go on at its pace,
-// its progress shown, before finishing what is left at once: well within
-// the time a session's log-out leaves a program.
-constexpr std::chrono::seconds kLibraryChangeWait {10};
 
 AppDelegate *sharedInstance = nullptr;
 
@@ -473,6 +470,9 @@ void AppDelegate::requestTerminate(QuitFrom from)
         quitBeforeLibrary();
         return;
     }
+    // A log-out while a scanner window asks cannot wait for the answer.
+    if (from == QuitFrom::Session && askingScanner_)
+        askingScanner_->saveBeforeQuit({});
     if (terminated_ || waitingForImport_ || waitingForSafeBoxMove_ || waitingForScanner_ || waitingForLibraryChange_)
         return;
     LogMessage(kLogTag, 1, QStringLiteral("Quit requested"));
@@ -489,7 +489,16 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate()
     if (!safeBoxDisk_.isEmpty() && !detachingAtQuit_)
         detachSafeBoxBeforeQuit();
     if (mainWindowController_ && mainWindowController_->fileImportQueue().isImporing() && !bForceExit_) {
-        showImportAlert();
+        // Nobody answers a log-out: the import goes on as far as its time
+        // allows, then saves what it copied.
+        if (quitFromSession_) {
+            if (importAlert_)
+                importAlert_->close();
+            importAlert_ = nullptr;
+            quitOnceImportsEnd();
+        } else {
+            showImportAlert();
+        }
         return TerminateReply::TerminateCancel;
     }
     return TerminateReply::TerminateNow;
@@ -516,39 +525,58 @@ bool AppDelegate::closeTypingWindowsBeforeQuit()
 // Pages scanned but not yet in the library are asked about as closing their
 // window asks, one window at a time; the quit goes on with the next answer.
 // Pages saved are then being imported, and the quit waits for that import
-// rather than ask whether to stop it.
+// rather than ask whether to stop it. A quit from the session, which nobody
+// answers, saves them as the answer Save does.
 bool AppDelegate::askScannersBeforeQuit()
 {
     const QList<QWScannerWindowController *> scanners = QWScannerWindowController::withUnsavedPages();
     if (scanners.isEmpty())
         return false;
     waitingForScanner_ = true;
+    askingScanner_ = scanners.first();
     using QuitAnswer = QWScannerWindowController::QuitAnswer;
-    scanners.first()->askBeforeQuit(platform::tied(this, [this](QuitAnswer answer) {
+    const qsizetype pages = askingScanner_->pages().size();
+    const auto answered = platform::tied(this, [this, pages](QuitAnswer answer) {
         waitingForScanner_ = false;
+        askingScanner_ = nullptr;
         if (answer == QuitAnswer::Cancel)
             return;
+        if (answer == QuitAnswer::Discard && quitFromSession_)
+            LogMessage(kLogTag, 0,
+                QStringLiteral("The session ended the program before a scanner window's %@ pages could be saved "
+                               "into the library: they are lost"),
+                QString::number(pages));
         if (answer == QuitAnswer::Save && mainWindowController_)
             quitOnceImportsEnd();
         else
             QMetaObject::invokeMethod(
                 this, [this] { requestTerminate(); }, Qt::QueuedConnection);
-    }));
+    });
+    if (quitFromSession_)
+        askingScanner_->saveBeforeQuit(answered);
+    else
+        askingScanner_->askBeforeQuit(answered);
     return true;
 }
 
-// A move into the SafeBox under way stops after the item in hand, still
-// takes away the originals of what it copied, and takes those documents out
-// of the library, before the SafeBox is detached and the window goes; the
-// quit then asks again. Whatever ends the run sooner, the move's journal has
-// the next start finish it.
+// A move into the SafeBox under way goes on, its progress shown, until the
+// quit's cap; then it stops after the item in hand, as its Cancel stops it,
+// and the documents that stayed are marked for the next start to name. It
+// still takes away the originals of what it copied, and takes those
+// documents out of the library, before the SafeBox is detached and the
+// window goes; the quit then asks again. Whatever ends the run sooner, the
+// move's journal has the next start finish it.
 bool AppDelegate::waitForSafeBoxMoves()
 {
     if (!SafeBoxMove::isAnyRunning())
         return false;
     waitingForSafeBoxMove_ = true;
     followQuitWait();
-    SafeBoxMove::stopAll();
+    stopPastCap([] { return SafeBoxMove::isAnyRunning(); },
+        [] {
+            LogMessage(kLogTag, 1, QStringLiteral("The quit stops the move into the SafeBox before its next document"));
+            SafeBoxMove::stopAll();
+        });
     SafeBoxMove::whenNoneRunning(this, [this] {
         waitingForSafeBoxMove_ = false;
         requestTerminate();
@@ -567,13 +595,12 @@ bool AppDelegate::waitForLibraryChanges()
     waitingForLibraryChange_ = true;
     mainWindowController_->setQuitPace(true);
     followQuitWait();
-    const auto deadline = std::chrono::steady_clock::now() + kLibraryChangeWait;
     whenEnded(
         this,
-        [this, deadline] {
+        [this] {
             if (!mainWindowController_ || !mainWindowController_->isChangingLibrary())
                 return true;
-            if (std::chrono::steady_clock::now() < deadline)
+            if (!quitWait_.isPastCap())
                 return false;
             LogMessage(kLogTag, 1, QStringLiteral("The quit finishes the changes of the library at once"));
             mainWindowController_->finishLibraryChanges();
@@ -591,6 +618,7 @@ bool AppDelegate::waitForLibraryChanges()
 
 void AppDelegate::followQuitWait()
 {
+    quitWait_.begin();
     if (quitWaitTicker_ || !tellQuitWait())
         return;
     quitWaitTicker_ = new QTimer(this);
@@ -598,6 +626,7 @@ void AppDelegate::followQuitWait()
         if (tellQuitWait())
             return;
         quitWait_.end();
+        stoppedAtCap_ = false;
         quitWaitTicker_->deleteLater();
         quitWaitTicker_ = nullptr;
     });
@@ -615,15 +644,39 @@ bool AppDelegate::tellQuitWait()
             quitWait_.tell(change.what, change.done, change.total);
         return true;
     }
+    // Once stopped, what is left is the item in hand and the save.
     if (waitingForImport_) {
-        quitWait_.tell(localized(QStringLiteral("the import")));
+        const ImportState::Progress import = ImportState::progress();
+        quitWait_.tell(stoppedAtCap_ ? localized(QStringLiteral("the import, stopped before its next file"))
+                                     : localized(QStringLiteral("the import")),
+            import.done, import.total);
         return true;
     }
     if (waitingForSafeBoxMove_) {
-        quitWait_.tell(localized(QStringLiteral("the move into the SafeBox")));
+        const SafeBoxMove::Progress move = SafeBoxMove::progress();
+        quitWait_.tell(stoppedAtCap_
+                ? localized(QStringLiteral("the move into the SafeBox, stopped after the document in hand"))
+                : localized(QStringLiteral("the move into the SafeBox")),
+            move.done, move.total);
         return true;
     }
     return false;
+}
+
+void AppDelegate::stopPastCap(std::function<bool()> running, std::function<void()> stop)
+{
+    whenEnded(
+        this,
+        [this, running = std::move(running), stop = std::move(stop)] {
+            if (!running())
+                return true;
+            if (!quitWait_.isPastCap())
+                return false;
+            stop();
+            stoppedAtCap_ = true;
+            return true;
+        },
+        [] {});
 }
 
 void AppDelegate::whenEnded(QObject *context, std::function<bool()> ended, std::function<void()> then)
@@ -727,11 +780,22 @@ void AppDelegate::saveImportAndQuit()
     quitOnceImportsEnd();
 }
 
+// The import goes on, its progress shown, until the quit's cap; then it
+// stops before its next file and saves what it copied, as the user's stop
+// and Save do, and what waited behind it is dropped. A copy whose record the
+// end of the run still cuts off is the import journal's, which the next
+// start removes.
 void AppDelegate::quitOnceImportsEnd()
 {
     QWFileImportQueue &queue = mainWindowController_->fileImportQueue();
     waitingForImport_ = true;
     followQuitWait();
+    stopPastCap([&queue] { return queue.isImporing(); },
+        [&queue] {
+            LogMessage(kLogTag, 1, QStringLiteral("The quit stops the import before its next file"));
+            queue.cancelAll();
+            queue.saveImported();
+        });
     whenEnded(
         this, [&queue] { return !queue.isImporing(); },
         [this] {

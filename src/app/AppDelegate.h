@@ -21,6 +21,7 @@ class MainWindowController;
 
 class QWApp;
 class QTimer;
+class QWScannerWindowController;
 
 // Runs the program's start once the event loop is up, opens the library and
 // its database, shows the main window, decides whether a request to quit
@@ -149,6 +150,9 @@ private:
     // Keeps the quit's wait told of its progress while the quit waits.
     void followQuitWait();
     bool tellQuitWait();
+    // Once the quit's wait has lasted its cap, runs `stop` unless `running`
+    // has ended by then.
+    void stopPastCap(std::function<bool()> running, std::function<void()> stop);
     // Runs `then` once `ended` holds, asked every few tens of milliseconds
     // while `context` stands.
     void whenEnded(QObject *context, std::function<bool()> ended, std::function<void()> then);
@@ -184,6 +188,10 @@ private:
     bool quitFromSession_ = false;
     QuitWait quitWait_;
     QPointer<QTimer> quitWaitTicker_;
+    // The quit's cap has stopped the work it waits for.
+    bool stoppedAtCap_ = false;
+    // The scanner window whose answer the quit waits for.
+    QPointer<QWScannerWindowController> askingScanner_;
     bool startFailed_ = false;
     QString safeBoxDisk_;
     QVariantMap tmpSBDicInfo_;

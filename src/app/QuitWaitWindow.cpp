@@ -54,11 +54,16 @@ QuitWait::QuitWait() = default;
 
 QuitWait::~QuitWait() = default;
 
+void QuitWait::begin()
+{
+    if (!since_)
+        since_ = std::chrono::steady_clock::now();
+}
+
 void QuitWait::tell(const QString &what, qint64 done, qint64 total)
 {
+    begin();
     const auto now = std::chrono::steady_clock::now();
-    if (!since_)
-        since_ = now;
     if (!window_ && now - *since_ < unseen_)
         return;
     const bool first = !window_;
@@ -69,6 +74,11 @@ void QuitWait::tell(const QString &what, qint64 done, qint64 total)
         return;
     window_->show();
     window_->raise();
+}
+
+bool QuitWait::isPastCap() const
+{
+    return since_ && std::chrono::steady_clock::now() - *since_ >= cap_;
 }
 
 void QuitWait::end()

@@ -52,6 +52,7 @@ ImportFilePipeline::ImportFilePipeline(QStringList paths, QStringList newTags)
 
 std::optional<ImportRecord> ImportFilePipeline::importFile(int index, QWFileImportFilter &filter)
 {
+    ImportState::setProgress({index, count()});
     const PreparedFile file = readAhead_.take(index);
     importsupport::postStatus({{importkey::status, importkey::progress}, {importkey::currIndex, index + 1},
         {importkey::count, count()}, {importkey::name, file.path}, {importkey::image, file.preview}});
@@ -69,6 +70,7 @@ std::optional<ImportRecord> ImportFilePipeline::importFile(int index, QWFileImpo
         LogMessage(kLogTag, 0, QStringLiteral("%@ is not imported: %@"), file.path, copy.error);
         filter.addNotSupportFile(file.path, copyRefusal(file.path, copy.error));
     }
+    ImportState::setProgress({index + 1, count()});
     ImportState::afterFile(index);
     return record;
 }

@@ -13,6 +13,7 @@ struct SharedState {
     int waiting = 0;
     std::chrono::milliseconds settleDelay {1000};
     std::function<void(int)> afterFileHook;
+    ImportState::Progress progress;
 };
 
 SharedState &shared()
@@ -55,6 +56,18 @@ bool ImportState::waitForPausedImportForTesting(std::chrono::milliseconds timeou
         lock, timeout, [] { return shared().value == Paused && shared().waiting > 0; });
 }
 
+ImportState::Progress ImportState::progress()
+{
+    std::lock_guard lock(shared().mutex);
+    return shared().progress;
+}
+
+void ImportState::setProgress(Progress progress)
+{
+    std::lock_guard lock(shared().mutex);
+    shared().progress = progress;
+}
+
 std::chrono::milliseconds ImportState::settleDelay()
 {
     std::lock_guard lock(shared().mutex);
@@ -91,6 +104,7 @@ void ImportState::resetForTesting()
         shared().value = Run;
         shared().settleDelay = std::chrono::milliseconds(1000);
         shared().afterFileHook = nullptr;
+        shared().progress = {};
     }
     shared().changed.notify_all();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtGlobal>
+
 #include <chrono>
 #include <functional>
 
@@ -14,6 +16,15 @@ public:
     static void set(int value);
     // Waits as long as the state is paused; the state that ended the wait.
     static int waitWhilePaused();
+
+    // How far the running import has come: its files taken into the
+    // library of all it holds; 0 of 0 between imports.
+    struct Progress {
+        qint64 done = 0;
+        qint64 total = 0;
+    };
+    static Progress progress();
+    static void setProgress(Progress progress);
 
     // The pause after "ImportStart" and "SaveDataBaseStart" that lets the
     // window show the stage.

@@ -60,7 +60,10 @@ QWFileImportQueue::~QWFileImportQueue()
 
 void QWFileImportQueue::addOperation(const std::shared_ptr<platform::Operation> &operation)
 {
-    operation->setCompletionBlock([] { ImportState::set(ImportState::Run); });
+    operation->setCompletionBlock([] {
+        ImportState::set(ImportState::Run);
+        ImportState::setProgress({});
+    });
     // Replaces the helpers that have stopped since.
     platform::helper::HelperClient::shared().startAhead();
     importQueue_->addOperation(operation);

@@ -108,7 +108,12 @@ void SafeBoxMove::start(const std::shared_ptr<SafeBoxFileWorker> &worker, SafeBo
         [self](const QList<int> &items, const QList<FileMetaBackup::LeavingFile> &files) {
             return self->noteLeaving(items, files);
         },
-        [self](int item, const QString &copyName) { self->noteCopy(item, copyName); }, std::move(progress),
+        [self](int item, const QString &copyName) { self->noteCopy(item, copyName); },
+        [self, progress = std::move(progress)](const QString &status, int handled, int total) {
+            self->handled_ = handled;
+            if (progress)
+                progress(status, handled, total);
+        },
         whenDone(std::move(completed)));
 }
 
@@ -248,6 +253,16 @@ void SafeBoxMove::ended()
 bool SafeBoxMove::isAnyRunning()
 {
     return !runningMoves().empty();
+}
+
+SafeBoxMove::Progress SafeBoxMove::progress()
+{
+    Progress progress;
+    for (const std::shared_ptr<SafeBoxMove> &move : runningMoves()) {
+        progress.done += move->handled_;
+        progress.total += move->documents_.size();
+    }
+    return progress;
 }
 
 void SafeBoxMove::stopAll()

@@ -61,6 +61,12 @@ public:
     // Whether a move is copying, or has yet to take its documents out of
     // the library.
     static bool isAnyRunning();
+    // How far the moves under way have come: documents copied of all.
+    struct Progress {
+        qint64 done = 0;
+        qint64 total = 0;
+    };
+    static Progress progress();
     // Stops every move after the item in hand, as the end of the run does;
     // the sources of the items copied still go, each move finishes in the
     // library, and the documents that stayed there are journaled for the
@@ -93,4 +99,6 @@ private:
     QMap<int, SafeBoxMoveJournal::Entry> noted_;
     // Main thread only.
     bool stoppedByTheEnd_ = false;
+    // The documents copied so far, as the worker last told; main thread only.
+    int handled_ = 0;
 };

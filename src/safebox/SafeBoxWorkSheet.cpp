@@ -54,6 +54,7 @@ std::shared_ptr<SafeBoxFileWorker> SafeBoxWorkSheet::startWork(int total)
     showPage(statuView);
     worker_ = std::make_shared<SafeBoxFileWorker>(imagePath_, safeBoxFolder_);
     worker_->setBeforeOriginalGoes(beforeOriginalGoes_);
+    worker_->setAfterCopyNoted(afterCopyNoted_);
     return worker_;
 }
 

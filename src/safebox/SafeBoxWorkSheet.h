@@ -32,6 +32,7 @@ public:
     {
         beforeOriginalGoes_ = std::move(hook);
     }
+    void setAfterCopyNoted(std::function<void(int item)> hook) { afterCopyNoted_ = std::move(hook); }
 
     QWidget *statuView = nullptr;
     QLabel *txtCopyingHint = nullptr;
@@ -56,4 +57,5 @@ private:
     std::shared_ptr<SafeBoxFileWorker> worker_;
     WorkCompletedBlock completedBlock_;
     std::function<void(const QString &original)> beforeOriginalGoes_;
+    std::function<void(int item)> afterCopyNoted_;
 };

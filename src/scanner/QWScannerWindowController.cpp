@@ -563,6 +563,14 @@ void QWScannerWindowController::saveFinished(const QStringList &paths, const QSt
     saveJob_ = nullptr;
     btnSave_->setEnabled(true);
     const bool closeWhenSaved = std::exchange(closeAfterSave_, false);
+    if (std::exchange(savingForQuit_, false) && (cancelled || paths.isEmpty())) {
+        closeConfirmed_ = true;
+        window_->close();
+        answerQuit(QuitAnswer::Discard);
+        if (!cancelled)
+            emit saveFailed(error);
+        return;
+    }
     if (cancelled) {
         answerQuit(QuitAnswer::Cancel);
         emit saveCancelled();
@@ -665,6 +673,28 @@ void QWScannerWindowController::askBeforeQuit(std::function<void(QuitAnswer)> an
     window_->raise();
     window_->activateWindow();
     saveHintAlert();
+}
+
+void QWScannerWindowController::saveBeforeQuit(std::function<void(QuitAnswer)> answered)
+{
+    if (answered) {
+        answerQuit(QuitAnswer::Cancel);
+        quitAnswered_ = std::move(answered);
+    }
+    if (!window_ || closeConfirmed_ || !unsaved_) {
+        answerQuit(QuitAnswer::Discard);
+        return;
+    }
+    if (closeQuestion_) {
+        // Taken down unanswered: its own end would answer Cancel.
+        closeQuestion_->disconnect(this);
+        closeQuestion_->close();
+    }
+    closeAfterSave_ = true;
+    savingForQuit_ = true;
+    // A save already under way is the one the quit waits for.
+    if (!saveJob_)
+        savePages(ScannerSettings::saveAsPDF());
 }
 
 // The quit hears once, and only the quit that asked.

@@ -55,6 +55,14 @@ public:
     // them (at once when nothing is unsaved), Cancel when it stays open: the
     // question cancelled, or a save that failed or was cancelled.
     void askBeforeQuit(std::function<void(QuitAnswer)> answered);
+    // At a quit nobody can answer (a log-out, a signal): the unsaved pages
+    // go into the library as the question's Save puts them, unasked; a
+    // question already up goes, and the quit that asked hears this save's
+    // answer (`answered`, when given, replaces it). Answered as
+    // askBeforeQuit answers, but a save that fails or is cancelled closes
+    // the window without its pages (Discard), as nothing would ever close
+    // it then.
+    void saveBeforeQuit(std::function<void(QuitAnswer)> answered);
     // The scanner windows open now whose pages a quit would lose.
     static QList<QWScannerWindowController *> withUnsavedPages();
 
@@ -142,6 +150,8 @@ private:
     bool closeConfirmed_ = false;
     ScanSaveJob *saveJob_ = nullptr; // a child while it runs
     bool closeAfterSave_ = false;
+    // The save runs for a quit nobody answers: it ends by closing.
+    bool savingForQuit_ = false;
     // The quit waiting for the question's answer, if one is.
     std::function<void(QuitAnswer)> quitAnswered_;
     // The question about unsaved pages while it is up.

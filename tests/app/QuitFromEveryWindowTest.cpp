@@ -1,4 +1,5 @@
 #include "AppFixture.h"
+#include "CountGate.h"
 
 #include "app/AppDefaults.h"
 #include "app/AppDelegate.h"
@@ -7,27 +8,38 @@
 #include "app/MainWindowController.h"
 #include "app/QuitWaitWindow.h"
 #include "app/WindowCommandHooks.h"
+#include "database/DBHelper.h"
 #include "database/DBRecords.h"
 #include "database/DataBaseEngine.h"
 #include "database/DocumentEdits.h"
 #include "dialogs/DialogsSettings.h"
 #include "dialogs/NotFoundDataBaseWindowController.h"
 #include "dialogs/PreferencesWindowController.h"
+#include "import/ImportRequest.h"
+#include "import/ImportState.h"
+#include "import/QWFileImportQueue.h"
+#include "import/QWLibraryFileManager.h"
+#include "platform/foundation/LineJournal.h"
 #include "scanner/QWScannerWindowController.h"
+#include "scanner/ScannerSettings.h"
 #include "support/FlagConfig.h"
 #include "support/SupportSettings.h"
 #include "testsupport/TempHome.h"
 
 #include <QApplication>
+#include <QDirIterator>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
+#include <climits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -47,6 +59,7 @@ protected:
     void TearDown() override
     {
         delegate.reset();
+        ImportState::resetForTesting();
         AppTest::TearDown();
     }
     // Runs `act` on the modal window up as the event loop turns, until it
@@ -96,6 +109,53 @@ protected:
             if (button->text() == label)
                 return button;
         return nullptr;
+    }
+
+    // The counts the quit's wait window has shown, each change once, and
+    // what it last said it waits for.
+    struct WaitSeen {
+        std::vector<std::pair<int, int>> counts;
+        QString waitingFor;
+    };
+    void lookAtTheWait(WaitSeen &seen) const
+    {
+        QuitWaitWindow *wait = delegate->quitWait().shownWindow();
+        if (!wait || !wait->isVisible())
+            return;
+        seen.waitingFor = wait->waitingFor();
+        const std::pair<int, int> count {wait->progressBar()->value(), wait->progressBar()->maximum()};
+        if (count.second > 0 && (seen.counts.empty() || seen.counts.back() != count))
+            seen.counts.push_back(count);
+    }
+    // The documents of the library as its records tell them.
+    static std::vector<std::shared_ptr<DBFileInfo>> documentsInLibrary()
+    {
+        std::vector<std::shared_ptr<DBFileInfo>> documents;
+        for (const auto &record : DataBaseEngine::dataBaseEngine().queryRecordByName(QStringLiteral("DBFileInfo")))
+            if (auto document = recordCast<DBFileInfo>(record))
+                documents.push_back(std::move(document));
+        return documents;
+    }
+    // Every record has its file, and every copy in the library's documents
+    // folder has its record or a line of the import journal, which the next
+    // start reads.
+    static void expectLibraryWhole()
+    {
+        QSet<QString> recorded;
+        for (const auto &document : documentsInLibrary()) {
+            const QString file = DBHelper::CombinFileAbsolutePath(document.get());
+            EXPECT_TRUE(QFileInfo::exists(file)) << "no file for " << document->title().toStdString();
+            recorded.insert(QFileInfo(file).canonicalFilePath());
+        }
+        QWLibraryFileManager &library = QWLibraryFileManager::defaultManager();
+        const QStringList journaled
+            = platform::LineJournal::read(DBHelper::libraryFolder() + QStringLiteral("/.import-journal"));
+        QDirIterator copies(library.documentsFolder(), QDir::Files, QDirIterator::Subdirectories);
+        while (copies.hasNext()) {
+            const QString copy = QFileInfo(copies.next()).canonicalFilePath();
+            EXPECT_TRUE(recorded.contains(copy) || journaled.contains(library.removeAbsolutePath(copy)))
+                << "a copy with neither record nor journal line: " << copy.toStdString();
+        }
     }
 
     std::unique_ptr<AppDelegate> delegate;
@@ -317,6 +377,118 @@ TEST_F(QuitFromEveryWindowTest, AQuitDuringALongChangeShowsItsProgressAndEndsWit
     ASSERT_TRUE(result.has_value());
     EXPECT_TRUE(result->saved()) << result->saveError.toStdString();
     EXPECT_EQ(tagged(), kDocuments);
+}
+
+// A log-out during an import of many files lets the import go on, its
+// window counting the files taken of all, until the quit's cap; then the
+// import stops before its next file as the user's stop does, saves what it
+// copied, and the program ends with no copy lost between file and record.
+TEST_F(QuitFromEveryWindowTest, ALogOutDuringAnImportCountsItsFilesAndStopsItAtTheCap)
+{
+    ASSERT_TRUE(delegate->initApp());
+    constexpr int kFiles = 40;
+    constexpr int kSeen = 3;
+    QStringList paths;
+    for (int index = 0; index < kFiles; ++index)
+        paths.append(testsupport::writeFile(
+            QStringLiteral("in/note %1.txt").arg(index), QByteArray("A note to keep.\n").repeated(1 + index)));
+    ImportState::setSettleDelayForTesting(std::chrono::milliseconds(0));
+    const auto gate = std::make_shared<CountGate>();
+    // Whatever ends the test, the import goes on to its end.
+    const auto opened = qScopeGuard([gate] { gate->allow(INT_MAX); });
+    ImportState::setAfterFileHookForTesting([gate](int index) { gate->pass(index); });
+    ImportRequest request;
+    request.paths = paths;
+    request.post();
+    ASSERT_TRUE(QTest::qWaitFor([] { return QWFileImportQueue::isAnyImporting(); }, 10000));
+    delegate->quitWait().setUnseen(std::chrono::milliseconds(0));
+    delegate->quitWait().setCap(std::chrono::hours(1));
+    delegate->requestTerminate(QuitFrom::Session);
+    WaitSeen seen;
+    for (int allowed = 1; allowed <= kSeen; ++allowed) {
+        gate->allow(allowed);
+        // Held after the file it may not pass: that one is counted taken.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                lookAtTheWait(seen);
+                return !seen.counts.empty() && seen.counts.back().first == allowed + 1;
+            },
+            30000))
+            << "the wait never counted " << allowed + 1;
+    }
+    EXPECT_FALSE(delegate->hasTerminated()) << "the quit waits for the import until its cap";
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "a log-out is asked nothing";
+    delegate->quitWait().setCap(std::chrono::milliseconds(0));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            lookAtTheWait(seen);
+            return seen.waitingFor.contains(QLatin1String("the import, stopped before its next file"));
+        },
+        30000))
+        << "the cap never stopped the import: " << seen.waitingFor.toStdString();
+    gate->allow(INT_MAX);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return delegate->hasTerminated(); }, 60000));
+    ImportState::resetForTesting();
+    EXPECT_EQ(exitStatuses, QList<int> {0});
+    EXPECT_TRUE(std::is_sorted(seen.counts.begin(), seen.counts.end())) << "the count only grows";
+    EXPECT_EQ(seen.counts.front().second, kFiles);
+    const size_t saved = documentsInLibrary().size();
+    EXPECT_GE(saved, size_t(kSeen + 1)) << "what was copied is saved";
+    EXPECT_LT(saved, size_t(kFiles)) << "the import stopped before its end";
+    expectLibraryWhole();
+}
+
+struct ScannerSessionQuitCase {
+    const char *name;
+    // Ctrl+Q has asked already when the log-out comes.
+    bool askedFirst;
+};
+
+// A log-out or SIGTERM with a scanner window holding unsaved pages asks
+// nothing, and a question Ctrl+Q left up goes: the pages are saved into the
+// library as the answer Save saves them, and the program ends.
+TEST_F(QuitFromEveryWindowTest, ASessionQuitSavesAScannerWindowsPagesWithoutAsking)
+{
+    const std::vector<ScannerSessionQuitCase> cases {{"a log-out", false}, {"a log-out after Ctrl+Q asked", true}};
+    for (const ScannerSessionQuitCase &quit : cases) {
+        SCOPED_TRACE(quit.name);
+        startAgain();
+        ImportState::setSettleDelayForTesting(std::chrono::milliseconds(0));
+        // The pages become one document.
+        ScannerSettings::setSaveAsPDF(true);
+        const size_t before = documentsInLibrary().size();
+        QPointer<QWScannerWindowController> scanner = new QWScannerWindowController;
+        scanner->window()->show();
+        QImage page(60, 80, QImage::Format_RGB32);
+        page.fill(Qt::blue);
+        scanner->addDroppedImages({page, page});
+        const auto questionUp = [&scanner] {
+            if (scanner && scanner->window())
+                for (QMessageBox *box : scanner->window()->findChildren<QMessageBox *>())
+                    if (box->isVisible())
+                        return true;
+            return false;
+        };
+        if (quit.askedFirst) {
+            typeQuitKey(scanner->window());
+            ASSERT_TRUE(QTest::qWaitFor(questionUp, 10000));
+        }
+        QSignalSpy terminating(delegate.get(), &AppDelegate::terminating);
+        bool asked = false;
+        delegate->requestTerminate(QuitFrom::Session);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                asked = asked || questionUp();
+                return !terminating.isEmpty();
+            },
+            60000));
+        EXPECT_FALSE(asked) << "a session quit asks nothing";
+        EXPECT_EQ(exitStatuses, QList<int> {0});
+        EXPECT_EQ(documentsInLibrary().size(), before + 1) << "the pages are in the library";
+        expectLibraryWhole();
+        delete scanner.data();
+        ImportState::resetForTesting();
+    }
 }
 
 } // namespace

@@ -1,7 +1,9 @@
+#include "CountGate.h"
 #include "LibraryWindowFixture.h"
 
 #include "app/AppDelegate.h"
 #include "app/DocumentViewDataSource.h"
+#include "app/QuitWaitWindow.h"
 #include "contentindex/IndexTextSource.h"
 #include "database/DBHelper.h"
 #include "database/DocumentEdits.h"
@@ -29,6 +31,7 @@
 #include "support/Utilities.h"
 #include "testsupport/Capabilities.h"
 #include "testsupport/ImmutableFile.h"
+#include "testsupport/TempHome.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -38,10 +41,12 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QToolButton>
 
 #include <atomic>
+#include <climits>
 #include <future>
 
 namespace {
@@ -621,6 +626,87 @@ TEST_F(SafeBoxWindowTest, aQuitDuringAMoveWaitsForItAndItsDocumentLeavesWhole)
     pumpUntil([&] { return delegate.hasTerminated(); });
     close();
     expectMovedOutWhole(record, thumbnail);
+    AppDelegate::waitForSafeBoxDetach();
+}
+
+// A quit during a move of many documents into the SafeBox lets the move go
+// on, its window counting the documents copied of all, until the quit's
+// cap; then the move stops after the document in hand, as its Cancel does.
+// Each document is then in one place, whole: gone from the library with its
+// file, or in it with its file and marked for the next start to name.
+TEST_F(SafeBoxWindowTest, aQuitDuringAMoveOfManyCountsItsDocumentsAndStopsItAtTheCap)
+{
+    constexpr int kDocuments = 16;
+    constexpr int kSeen = 3;
+    AppDelegate delegate;
+    delegate.setExitHandler([](int) {});
+    std::vector<std::shared_ptr<DBFileInfo>> documents;
+    for (int index = 0; index < kDocuments; ++index)
+        documents.push_back(indexedDocument(testsupport::writeFile(
+            QStringLiteral("ledgers/figures %1.txt").arg(index), QByteArray("figures\n").repeated(1 + index))));
+    ASSERT_TRUE(context().save());
+    open();
+    selectSafeBox();
+    logIn();
+    QList<QWItemDataPtr> items;
+    std::vector<std::pair<platform::objectstore::ObjectID, QString>> files;
+    for (const auto &document : documents) {
+        items.append(itemForRecord(document.get()));
+        files.emplace_back(document->objectID(), document->path());
+    }
+    safeBox().copyToSafeBox(items);
+    CopyFileToSafeBoxWindowController *sheet = nullptr;
+    pumpUntil([&] { return (sheet = controller->window()->findChild<CopyFileToSafeBoxWindowController *>()); });
+    const auto gate = std::make_shared<CountGate>();
+    // Whatever ends the test, the move goes on to its end.
+    const auto opened = qScopeGuard([gate] { gate->allow(INT_MAX); });
+    sheet->setAfterCopyNoted([gate](int item) { gate->pass(item); });
+    sheet->btnMove->click();
+    delegate.quitWait().setUnseen(std::chrono::milliseconds(0));
+    delegate.quitWait().setCap(std::chrono::hours(1));
+    delegate.requestTerminate();
+    std::vector<int> counted;
+    QString waitingFor;
+    const auto lookAtTheWait = [&] {
+        if (const QuitWaitWindow *wait = delegate.quitWait().shownWindow(); wait && wait->isVisible()) {
+            waitingFor = wait->waitingFor();
+            EXPECT_EQ(wait->progressBar()->maximum(), kDocuments);
+            if (counted.empty() || counted.back() != wait->progressBar()->value())
+                counted.push_back(wait->progressBar()->value());
+        }
+    };
+    for (int allowed = 1; allowed <= kSeen; ++allowed) {
+        gate->allow(allowed);
+        // Held after the copy it may not pass, which is not yet counted.
+        pumpUntil([&] {
+            lookAtTheWait();
+            return !counted.empty() && counted.back() == allowed;
+        });
+    }
+    EXPECT_FALSE(delegate.hasTerminated()) << "the quit waits for the move until its cap";
+    delegate.quitWait().setCap(std::chrono::milliseconds(0));
+    pumpUntil([&] {
+        lookAtTheWait();
+        return waitingFor.contains(QLatin1String("stopped after the document in hand"));
+    });
+    gate->allow(INT_MAX);
+    pumpUntil([&] { return delegate.hasTerminated(); });
+    close();
+    ASSERT_TRUE(platform::dispatch::waitForWorkers(std::chrono::minutes(1)));
+    platform::dispatch::drainMainQueue();
+    EXPECT_TRUE(std::is_sorted(counted.begin(), counted.end())) << "the count only grows";
+    int stayed = 0;
+    for (const auto &[record, path] : files) {
+        const bool recorded = context().existingObjectWithID(record) != nullptr;
+        EXPECT_EQ(recorded, QFileInfo::exists(path)) << path.toStdString();
+        stayed += recorded ? 1 : 0;
+    }
+    EXPECT_GE(stayed, 1) << "the move stopped before its end";
+    EXPECT_LE(stayed, kDocuments - kSeen) << "what was copied left the library";
+    int marked = 0;
+    for (const SafeBoxMoveJournal::Entry &entry : SafeBoxMoveJournal(DBHelper::libraryFolder()).entries())
+        marked += entry.stayed ? 1 : 0;
+    EXPECT_EQ(marked, stayed) << "each document that stayed is named at the next start";
     AppDelegate::waitForSafeBoxDetach();
 }
 

@@ -24,6 +24,7 @@
 #include "database/DBHelper.h"
 #include "database/DBRecords.h"
 #include "database/DocumentEdits.h"
+#include "database/LibraryNotices.h"
 #include "import/ImportRequest.h"
 #include "import/ImportState.h"
 #include "import/QWLibraryFileManager.h"
@@ -79,7 +80,8 @@ std::vector<std::shared_ptr<DBFileInfo>> allDocuments()
     return documents;
 }
 
-// Every document carries red or blue, in turn, saved before the merge.
+// Every document carries red or blue, in turn, saved before the merge; the
+// side bar is told of the two tags as an edit in the program tells it.
 QStringList tagInTurns(const std::vector<std::shared_ptr<DBFileInfo>> &documents)
 {
     DataBaseEngine &engine = DataBaseEngine::dataBaseEngine();
@@ -89,6 +91,7 @@ QStringList tagInTurns(const std::vector<std::shared_ptr<DBFileInfo>> &documents
         documents[index]->addTagsObject(index % 2 ? red.get() : blue.get());
     if (!engine.context()->save())
         std::_Exit(5);
+    librarynotice::postNewTags({red->objectID(), blue->objectID()});
     return {red->objectID().uriString(), blue->objectID().uriString()};
 }
 

@@ -68,7 +68,8 @@ QRectF missingMarkRect(const QRectF &frame, QSizeF mark, bool isListView)
 {
     constexpr double kInset = 6;
     const QRectF place = isListView ? QRectF(30, 5, 40, 40) : frame.adjusted(kInset, kInset, -kInset, -kInset);
-    return {place.right() - mark.width(), place.bottom() - mark.height(), mark.width(), mark.height()};
+    // Items count upward, so the place's lowest edge on screen is its top.
+    return {place.right() - mark.width(), place.top(), mark.width(), mark.height()};
 }
 
 double rowBaseline(const QRectF &bounds, QSizeF imageArea)

@@ -551,7 +551,19 @@ void QWSectionItemView::drawMissingMark(QPainter &painter, const QRectF &frame, 
     const ThemeImage &mark = look().missingMark;
     if (!mark || !itemData_->isFileMissing())
         return;
-    mark->draw(painter, toWidget(missingMarkRect(frame, mark->size(), isListView)));
+    // The theme's mark is drawn for a side-bar row; on a white page it needs
+    // a ground of its own and a size a glance finds.
+    constexpr double kBadgeSide = 22;
+    constexpr double kMarkSide = 16;
+    const QRectF badge = toWidget(missingMarkRect(frame, QSizeF(kBadgeSide, kBadgeSide), isListView));
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 0, 0, 170));
+    painter.drawRoundedRect(badge, 5, 5);
+    painter.restore();
+    const double inset = (kBadgeSide - kMarkSide) / 2;
+    mark->draw(painter, badge.adjusted(inset, inset, -inset, -inset));
 }
 
 void QWSectionItemView::drawFrame(QPainter &painter, const QRectF &frame)

@@ -26,6 +26,12 @@ const QString logTag = QStringLiteral("TagChangeRoad");
 bool saveLeftOut = false;
 // The changes in steps begun and not finished; main thread only.
 int stepsUnderWay = 0;
+// Counts the writes of the take-back journal; only this road writes it, on
+// the main thread. A change in steps reads the file again only when another
+// wrote it since its last look, not at each step: the file holds the lines
+// of every step it saved, and a change of thousands of documents would read
+// them all again at each.
+int takeBackJournalWrites = 0;
 
 QString changedWord(bool ofAuthors)
 {
@@ -614,14 +620,16 @@ struct TagChangeRoad::Steps::Journal {
     // take-back of them.
     bool settlesOthers = true;
 
-    // The links other changes' lines name, before the step is applied; the
-    // file is read only when it holds any.
-    NamedLinks namedByOthers(ManagedObjectContext &context) const
+    // The links other changes' lines name, before the step is applied.
+    NamedLinks namedByOthers(ManagedObjectContext &context)
     {
         if (!settlesOthers)
             return {};
-        const QStringList others = withoutLines(lines(), own);
-        return others.isEmpty() ? NamedLinks() : NamedLinks(others, context);
+        if (!others_ || othersAt_ != takeBackJournalWrites) {
+            others_ = withoutLines(lines(), own);
+            othersAt_ = takeBackJournalWrites;
+        }
+        return others_->isEmpty() ? NamedLinks() : NamedLinks(*others_, context);
     }
 
     // Empty when written; else why not.
@@ -637,9 +645,17 @@ struct TagChangeRoad::Steps::Journal {
             return QStringLiteral("cannot write the journal: refused for the test");
         // On the disk before the step's save can be: after a power cut the
         // next start must know of every step the library kept.
+        const bool othersKnown = others_ && othersAt_ == takeBackJournalWrites;
+        ++takeBackJournalWrites;
         if (QString error = platform::LineJournal(path).appendAndSync(step); !error.isEmpty())
             return error;
         own += ownLines;
+        // The file now holds what it held and this step's lines, of which
+        // the settled ones are not the change's own.
+        if (othersKnown) {
+            *others_ += settled;
+            othersAt_ = takeBackJournalWrites;
+        }
         return {};
     }
 
@@ -662,6 +678,11 @@ struct TagChangeRoad::Steps::Journal {
     }
 
 private:
+    // The lines of the file that are not the change's own, as of the write
+    // counted `othersAt_`.
+    std::optional<QStringList> others_;
+    int othersAt_ = 0;
+
     QStringList lines() const
     {
         QString error;
@@ -676,6 +697,7 @@ private:
         if (gone.isEmpty())
             return;
         const QStringList left = withoutLines(lines(), gone);
+        ++takeBackJournalWrites;
         QString error;
         platform::LineJournal file(path);
         const ContextPtr context = QWContextHelper::defaultContext();
@@ -909,6 +931,7 @@ TagChangeOutcome TagChangeRoad::takeBackUnfinished()
     outcome.documents = takenBack.documents().size();
     for (const LinkDifference &difference : takenBack.steps)
         (difference.link == Link::Tags ? outcome.tagsTakenBack : outcome.authorsTakenBack) = true;
+    ++takeBackJournalWrites;
     if (outcome.ok() && !platform::LineJournal(path).clear(&error))
         LogMessage(logTag, 0, QStringLiteral("cannot settle the journal of changes to take back: %@"), error);
     return outcome;

@@ -37,6 +37,12 @@ QByteArray lineOf(const QStringList &entry)
     return QJsonDocument(QJsonArray::fromStringList(entry)).toJson(QJsonDocument::Compact) + '\n';
 }
 
+// The file at `path` tied to `document` by the identity the file has now.
+DocumentTies::Tie tieAt(const QString &path, const QString &document)
+{
+    return {path, document, backupowner::identityOf(path).value_or(FileIdentity {})};
+}
+
 QStringList tieEntry(const DocumentTies::Tie &tie)
 {
     return {kTieEntry, tie.path, tie.document, QString::number(tie.identity.device),
@@ -162,7 +168,7 @@ bool DocumentTies::hasBackups(const QString &document)
 
 void DocumentTies::tie(const QString &path, const QString &document)
 {
-    const Tie tie {path, document, backupowner::identityOf(path).value_or(FileIdentity {})};
+    const Tie tie = tieAt(path, document);
     std::unique_lock lock(mutex_);
     if (answers(lock))
         tieKnown(tie);
@@ -179,7 +185,7 @@ void DocumentTies::moved(const QString &from, const QString &to)
     }
     const QString document = known_.byPath.value(from).document;
     if (!document.isEmpty())
-        tieKnown({to, document, backupowner::identityOf(to).value_or(FileIdentity {})});
+        tieKnown(tieAt(to, document));
 }
 
 // Not waited for: the interface thread calls it, and the read of the
@@ -460,7 +466,7 @@ bool DocumentTies::takeInRead(Known read, quint64 generation)
         if (entry.value(0) != kMovedEntry)
             known_.replay(entry);
         else if (!document.isEmpty())
-            tieKnown({entry.value(2), document, backupowner::identityOf(entry.value(2)).value_or(FileIdentity {})});
+            tieKnown(tieAt(entry.value(2), document));
     }
     untieOtherStores();
     for (std::function<void()> &block : std::exchange(afterRead_, {}))

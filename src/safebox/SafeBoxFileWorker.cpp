@@ -238,10 +238,10 @@ struct FoundCopy {
 
 // The copy the move named, else the first name the copy rule gives whose
 // content is the original's: one whose name was not noted yet took the
-// first name free then, which the count of the folder's entries bounds.
-FoundCopy copyOf(int folder, const SafeBoxMoveJournal::Entry &entry)
+// first name free then, which the count of the folder's entries (`names`)
+// bounds.
+FoundCopy copyOf(int folder, const QStringList &names, const SafeBoxMoveJournal::Entry &entry)
 {
-    const QStringList names = safeboxcopy::namesIn(folder);
     if (names.contains(entry.copy))
         return {entry.copy, safeboxcopy::sameContent(entry.file.path, folder, entry.copy)};
     const QString fileName = fileNameOf(entry.file.path);
@@ -256,9 +256,9 @@ FoundCopy copyOf(int folder, const SafeBoxMoveJournal::Entry &entry)
 // What became of a journaled document whose original went by another hand
 // since the start: it was not moved, its record stays, and its copy, when
 // one was made, stays in the SafeBox.
-QString whyGone(int folder, const SafeBoxMoveJournal::Entry &entry)
+QString whyGone(const QStringList &names, const SafeBoxMoveJournal::Entry &entry)
 {
-    const bool copied = !entry.copy.isEmpty() && safeboxcopy::namesIn(folder).contains(entry.copy);
+    const bool copied = !entry.copy.isEmpty() && names.contains(entry.copy);
     return copied ? QStringLiteral("its file was deleted or moved elsewhere before the SafeBox was opened; its copy "
                                    "\"%1\" stays in the SafeBox")
                         .arg(entry.copy)
@@ -610,6 +610,9 @@ SafeBoxFileWorker::Result SafeBoxFileWorker::finishAll(
             result.stayed.append(index);
         return result;
     }
+    // Nothing is written into the folder before the originals go: one
+    // listing serves every entry.
+    const QStringList names = safeboxcopy::namesIn(box.descriptor());
     std::vector<MovedCopy> copies;
     Reasons stays;
     Reasons vanished;
@@ -623,13 +626,13 @@ SafeBoxFileWorker::Result SafeBoxFileWorker::finishAll(
         case SafeBoxMoveJournal::Entry::Original::There:
             break;
         case SafeBoxMoveJournal::Entry::Original::Gone:
-            vanished.append({index, whyGone(box.descriptor(), entry)});
+            vanished.append({index, whyGone(names, entry)});
             continue;
         case SafeBoxMoveJournal::Entry::Original::Another:
             stays.append({index, QStringLiteral("another file is at its place in the library now")});
             continue;
         }
-        const FoundCopy copy = copyOf(box.descriptor(), entry);
+        const FoundCopy copy = copyOf(box.descriptor(), names, entry);
         if (copy.name.isEmpty()) {
             result.notCopied.append(index);
         } else if (!copy.same) {

@@ -85,10 +85,11 @@ void scrollTo(QWCollectionView &view, const DocumentViewDataSource &shown, const
     setScrollTop(view, place.top);
 }
 
-Documents selectedDocuments(const QWCollectionView &view, const DocumentViewDataSource &shown)
+Documents selectedDocuments(const DocumentViewDataSource &shown)
 {
     Documents documents;
-    for (const QWItemDataPtr &item : shown.itemsWithSectionIndexSets(view.selectedIndexs()))
+    // The records alone: only their identities are kept.
+    for (const QWItemDataPtr &item : shown.itemsWithSectionIndexSets(shown.selectedPlaces()))
         if (item)
             documents.append(item->identity());
     return documents;

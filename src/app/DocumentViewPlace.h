@@ -22,7 +22,8 @@ ScrollPlace scrollPlaceOf(QWCollectionView &view, const DocumentViewDataSource &
 void scrollTo(QWCollectionView &view, const DocumentViewDataSource &shown, const ScrollPlace &place);
 
 using Documents = QStringList;
-Documents selectedDocuments(const QWCollectionView &view, const DocumentViewDataSource &shown);
+// The documents the shown list holds chosen, as its selection names them.
+Documents selectedDocuments(const DocumentViewDataSource &shown);
 // Selects those of the documents still shown; the selection is left alone
 // when none was.
 void select(QWCollectionView &view, const DocumentViewDataSource &shown, const Documents &documents);

@@ -171,7 +171,7 @@ void NodeDocumentsRoad::showNodeAgain(const QWNode &node, Reading reading)
 {
     QWCollectionView &view = *window_.collectionView;
     const DocumentViewDataSource &shown = *window_.documentView;
-    const documentviewplace::Documents selected = documentviewplace::selectedDocuments(view, shown);
+    const documentviewplace::Documents selected = documentviewplace::selectedDocuments(shown);
     const ScrollPlace place = documentviewplace::scrollPlaceOf(view, shown);
     if (reading == Reading::TypedText) {
         regroupWithTypedText(node);

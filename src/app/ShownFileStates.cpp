@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 
 #include <unordered_set>
+#include <utility>
 
 ShownFileStates::ShownFileStates(Window window, QObject *parent)
     : QObject(parent)
@@ -18,8 +19,12 @@ ShownFileStates::ShownFileStates(Window window, QObject *parent)
     platform::NotificationCenter::defaultCenter().observe(this, QWViewSizeManager::kDisplayModeChangeNotification,
         [this](const platform::Notification &) { readShown(); });
     // Another program may have saved over a file while this one was behind.
+    // The first coming to the front, at the start, follows no stay behind:
+    // the documents shown then are read as they are shown.
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationActive)
+        if (state != Qt::ApplicationActive)
+            wasBehind_ = true;
+        else if (std::exchange(wasBehind_, false))
             readShown();
     });
 }

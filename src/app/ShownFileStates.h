@@ -37,4 +37,6 @@ private:
 
     Window window_;
     FileStateReader reader_;
+    // Whether the program left the front since it last came to it.
+    bool wasBehind_ = false;
 };

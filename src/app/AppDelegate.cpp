@@ -573,9 +573,10 @@ bool AppDelegate::waitForSafeBoxMoves()
     waitingForSafeBoxMove_ = true;
     followQuitWait();
     stopPastCap([] { return SafeBoxMove::isAnyRunning(); },
-        [] {
+        [this] {
             LogMessage(kLogTag, 1, QStringLiteral("The quit stops the move into the SafeBox before its next document"));
             SafeBoxMove::stopAll();
+            stoppedAtCap_ = true;
         });
     SafeBoxMove::whenNoneRunning(this, [this] {
         waitingForSafeBoxMove_ = false;
@@ -595,17 +596,13 @@ bool AppDelegate::waitForLibraryChanges()
     waitingForLibraryChange_ = true;
     mainWindowController_->setQuitPace(true);
     followQuitWait();
+    const auto changing = [this] { return mainWindowController_ && mainWindowController_->isChangingLibrary(); };
+    stopPastCap(changing, [this] {
+        LogMessage(kLogTag, 1, QStringLiteral("The quit finishes the changes of the library at once"));
+        mainWindowController_->finishLibraryChanges();
+    });
     whenEnded(
-        this,
-        [this] {
-            if (!mainWindowController_ || !mainWindowController_->isChangingLibrary())
-                return true;
-            if (!quitWait_.isPastCap())
-                return false;
-            LogMessage(kLogTag, 1, QStringLiteral("The quit finishes the changes of the library at once"));
-            mainWindowController_->finishLibraryChanges();
-            return true;
-        },
+        this, [changing] { return !changing(); },
         [this] {
             waitingForLibraryChange_ = false;
             // A quit the next question stops leaves the window at its pace.
@@ -673,7 +670,6 @@ void AppDelegate::stopPastCap(std::function<bool()> running, std::function<void(
             if (!quitWait_.isPastCap())
                 return false;
             stop();
-            stoppedAtCap_ = true;
             return true;
         },
         [] {});
@@ -791,10 +787,11 @@ void AppDelegate::quitOnceImportsEnd()
     waitingForImport_ = true;
     followQuitWait();
     stopPastCap([&queue] { return queue.isImporing(); },
-        [&queue] {
+        [this, &queue] {
             LogMessage(kLogTag, 1, QStringLiteral("The quit stops the import before its next file"));
             queue.cancelAll();
             queue.saveImported();
+            stoppedAtCap_ = true;
         });
     whenEnded(
         this, [&queue] { return !queue.isImporing(); },

@@ -3,6 +3,7 @@
 #include "database/DocumentEdits.h"
 #include "dialogs/TrashEmptying.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/LocalizedCount.h"
 
 #include <QStringList>
 
@@ -21,7 +22,7 @@ QString documentsText(size_t count)
 // The words for `count` documents, one or many; empty for none.
 QString counted(size_t count, const QString &one, const QString &many)
 {
-    return count == 0 ? QString() : localized(count == 1 ? one : many).arg(documentsText(count));
+    return count == 0 ? QString() : platform::localizedCount(qint64(count), one, many).arg(documentsText(count));
 }
 
 // Of an Empty Trash the last run did not finish: which documents went, and
